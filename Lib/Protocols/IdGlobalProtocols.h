@@ -1,0 +1,3 @@
+#pragma once
+// Formatting helpers shared by the mail protocols.
+#include "IdGlobal.h"
