@@ -218,3 +218,27 @@ bool Utf16ToAnsi(const std::u16string& utf16, std::string& out)
     }
     return ConvertCharset("UTF-16LE", AnsiCodePageName(), raw, out);
 }
+
+bool TryStrToInt(const std::string& s, int32_t& value)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i == s.size()) return false;
+    int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > int64_t{INT32_MAX} + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX || v < INT32_MIN) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+int32_t StrToIntDef(const std::string& s, int32_t defaultValue)
+{
+    int32_t v;
+    return TryStrToInt(s, v) ? v : defaultValue;
+}

@@ -59,3 +59,9 @@ bool Utf16ToAnsi(const std::u16string& utf16, std::string& out);
 // cannot be converted whole.
 bool ConvertCharset(const std::string& from, const std::string& to, const std::string& in,
                     std::string& out);
+
+// ---- Numbers in text ------------------------------------------------------
+// A decimal integer: an optional sign and one or more digits, nothing else,
+// within the signed 32-bit range.
+bool TryStrToInt(const std::string& s, int32_t& value);
+int32_t StrToIntDef(const std::string& s, int32_t defaultValue);

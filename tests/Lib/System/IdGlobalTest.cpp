@@ -78,3 +78,17 @@ TEST(Streams, MemoryAndFileRoundTrip)
     EXPECT_EQ(TIdBytes({'h', 'e', 'l', 'l', 'o'}), f.ReadBytes());
     EXPECT_THROW(TIdFileStream("/nonexistent/dir/x", TIdFileMode::fmOpenRead), EIdStreamError);
 }
+
+TEST(Numbers, DecimalIntegersOnly)
+{
+    int32_t v = 7;
+    EXPECT_TRUE(TryStrToInt("250", v));
+    EXPECT_EQ(250, v);
+    EXPECT_TRUE(TryStrToInt("-2147483648", v));
+    EXPECT_EQ(INT32_MIN, v);
+    EXPECT_TRUE(TryStrToInt("+12", v));
+    EXPECT_EQ(12, v);
+    for (const char* bad : {"", "-", " 1", "1 ", "2147483648", "1.5", "0x10", "99999999999999999999"})
+        EXPECT_FALSE(TryStrToInt(bad, v)) << bad;
+    EXPECT_EQ(0, StrToIntDef("25x", 0));
+}
