@@ -1,5 +1,36 @@
 #include "IdComponent.h"
 
+TIdComponent::~TIdComponent()
+{
+    // A watcher may remove itself (or others) while being told.
+    while (!fFreeWatchers.empty()) {
+        TNotifyEvent onFree = std::move(fFreeWatchers.back().second);
+        fFreeWatchers.pop_back();
+        if (onFree) onFree(this);
+    }
+}
+
+void TIdComponent::AddFreeNotification(const void* AWatcher, TNotifyEvent AOnFree)
+{
+    for (auto& w : fFreeWatchers) {
+        if (w.first == AWatcher) {
+            w.second = std::move(AOnFree);
+            return;
+        }
+    }
+    fFreeWatchers.emplace_back(AWatcher, std::move(AOnFree));
+}
+
+void TIdComponent::RemoveFreeNotification(const void* AWatcher)
+{
+    for (auto it = fFreeWatchers.begin(); it != fFreeWatchers.end(); ++it) {
+        if (it->first == AWatcher) {
+            fFreeWatchers.erase(it);
+            return;
+        }
+    }
+}
+
 std::string TIdComponent::StatusText(TIdStatus AStatus, const std::string& arg)
 {
     switch (AStatus) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "IdStackUse.h"
 
@@ -29,6 +31,7 @@ using TIdStatusEvent = std::function<void(TIdComponent* ASender, TIdStatus AStat
 using TWorkBeginEvent = std::function<void(TIdComponent* ASender, TWorkMode AWorkMode, int64_t AWorkCountMax)>;
 using TWorkEvent = std::function<void(TIdComponent* ASender, TWorkMode AWorkMode, int64_t AWorkCount)>;
 using TWorkEndEvent = std::function<void(TIdComponent* ASender, TWorkMode AWorkMode)>;
+using TNotifyEvent = std::function<void(TIdComponent* ASender)>;
 
 class TIdBaseComponent {
 public:
@@ -41,7 +44,8 @@ public:
 class TIdComponent : public TIdBaseComponent {
 public:
     TIdComponent() = default;
-    ~TIdComponent() override = default;
+    // Tells every watcher (see AddFreeNotification) that this component goes.
+    ~TIdComponent() override;
 
     TIdStatusEvent OnStatus;
     TWorkBeginEvent OnWorkBegin;
@@ -65,7 +69,14 @@ public:
     // The status's template ("Connecting to %s." and so on) filled with `arg`.
     static std::string StatusText(TIdStatus AStatus, const std::string& arg);
 
+    // Lets `AWatcher` forget this component when it is destroyed: `AOnFree`
+    // runs from the destructor (only the address of the component is still
+    // meaningful then). One entry per watcher; a second call replaces it.
+    void AddFreeNotification(const void* AWatcher, TNotifyEvent AOnFree);
+    void RemoveFreeNotification(const void* AWatcher);
+
 private:
+    std::vector<std::pair<const void*, TNotifyEvent>> fFreeWatchers;
     TIdStackUse fStackUse;
     struct WorkState {
         int level = 0;

@@ -100,3 +100,17 @@ TEST(SocketStackUse, FirstUserCreatesLastUserFrees)
     EXPECT_EQ(before, TIdStackUse::UseCount());
     EXPECT_EQ(0, gStacksAlive);
 }
+
+TEST(ComponentFreeNotification, WatchersAreToldOnceAndCanUnsubscribe)
+{
+    std::vector<std::string> told;
+    int watcherA = 0, watcherB = 0;
+    {
+        TIdComponent c;
+        c.AddFreeNotification(&watcherA, [&](TIdComponent*) { told.push_back("first"); });
+        c.AddFreeNotification(&watcherA, [&](TIdComponent*) { told.push_back("A"); });  // replaces
+        c.AddFreeNotification(&watcherB, [&](TIdComponent*) { told.push_back("B"); });
+        c.RemoveFreeNotification(&watcherB);
+    }
+    EXPECT_EQ(std::vector<std::string>{"A"}, told);
+}
