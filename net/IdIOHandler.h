@@ -6,6 +6,7 @@
 // the hooks ReceiveRaw, SendRaw, TransportAvailable and WaitReadable, which
 // the socket handler, the TLS handler and the stream handler fill in.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -38,6 +39,13 @@ public:
 
     TIdIOHandler();
     ~TIdIOHandler() override;
+
+    using TIdIOHandlerFactory = std::function<std::unique_ptr<TIdIOHandler>()>;
+    // A new handler of the process-wide default kind: TIdIOHandlerStack
+    // unless a factory was set. Connections without a handler make theirs here.
+    static std::unique_ptr<TIdIOHandler> MakeDefaultIOHandler();
+    // An empty factory restores TIdIOHandlerStack.
+    static void SetDefaultIOHandlerFactory(TIdIOHandlerFactory AFactory);
 
     // ---- Settings ---------------------------------------------------------
     int32_t MaxLineLength = DefaultMaxLineLength;
