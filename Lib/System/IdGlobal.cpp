@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "IdException.h"
 
@@ -241,4 +243,84 @@ int32_t StrToIntDef(const std::string& s, int32_t defaultValue)
 {
     int32_t v;
     return TryStrToInt(s, v) ? v : defaultValue;
+}
+
+// ---- date and time ----------------------------------------------------------
+
+namespace {
+// Days from 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t DaysFromCivil(int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+// 1899-12-30, day 0 of TDateTime, counted from 1970-01-01.
+constexpr int64_t kDateTimeEpoch = -25569;
+constexpr int64_t kMSecPerDay = 86400000;
+
+[[noreturn]] void InvalidDateTime() { throw EIdException("Invalid date-time value."); }
+}  // namespace
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec)
+{
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) InvalidDateTime();
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) InvalidDateTime();
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
+        InvalidDateTime();
+    const int64_t days = DaysFromCivil(year, month, day) - kDateTimeEpoch;
+    const int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + msec;
+    return static_cast<double>(days) + static_cast<double>(ms) / kMSecPerDay;
+}
+
+TIdDateTimeParts DecodeDateTime(TDateTime value)
+{
+    // Years 1 to 9999 as day numbers.
+    if (!(value >= -693594.0 && value < 2958466.0)) InvalidDateTime();
+    int64_t days = static_cast<int64_t>(std::floor(value));
+    int64_t ms = std::llround((value - static_cast<double>(days)) * kMSecPerDay);
+    if (ms >= kMSecPerDay) {
+        ++days;
+        ms -= kMSecPerDay;
+    }
+    TIdDateTimeParts r;
+    CivilFromDays(days + kDateTimeEpoch, r.Year, r.Month, r.Day);
+    if (r.Year > 9999) InvalidDateTime();
+    r.Hour = static_cast<int>(ms / 3600000);
+    r.Minute = static_cast<int>(ms / 60000 % 60);
+    r.Second = static_cast<int>(ms / 1000 % 60);
+    r.MSec = static_cast<int>(ms % 1000);
+    // Day 0 (1899-12-30) was a Saturday.
+    r.DayOfWeek = static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
+    return r;
+}
+
+TDateTime Now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    const time_t secs = ts.tv_sec;
+    localtime_r(&secs, &local);
+    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                          std::min(local.tm_sec, 59), static_cast<int>(ts.tv_nsec / 1000000));
 }

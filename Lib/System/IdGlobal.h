@@ -65,3 +65,24 @@ bool ConvertCharset(const std::string& from, const std::string& to, const std::s
 // within the signed 32-bit range.
 bool TryStrToInt(const std::string& s, int32_t& value);
 int32_t StrToIntDef(const std::string& s, int32_t defaultValue);
+
+// ---- Date and time --------------------------------------------------------
+// A date and time: whole days since 30 December 1899, the time of day as the
+// fraction (0.5 is noon). Differences and offsets use the same unit (one hour
+// is 1/24).
+using TDateTime = double;
+
+struct TIdDateTimeParts {
+    int Year = 0, Month = 0, Day = 0;
+    int Hour = 0, Minute = 0, Second = 0, MSec = 0;
+    int DayOfWeek = 0;  // 1 = Sunday ... 7 = Saturday
+};
+
+// The current local date and time.
+TDateTime Now();
+// Raises EIdException "Invalid date-time value." for a field out of range
+// (years 1 to 9999).
+TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);
+// Splits a value to the nearest millisecond. Raises EIdException
+// "Invalid date-time value." for a value outside years 1 to 9999 (or not a number).
+TIdDateTimeParts DecodeDateTime(TDateTime value);
