@@ -330,7 +330,11 @@ void TIdIOHandler::WriteDataLine(const std::string& AText, int AEncoding)
 void TIdIOHandler::WriteLines(const TStringList& ALines, bool AWriteLinesCount, int AEncoding)
 {
     CheckEncoding(AEncoding);
-    OpenWriteBuffer();
+    // Inside a caller's write buffer the lines simply join what it collects
+    // (the DATA phase of SMTP writes whole messages that way); otherwise
+    // they get a buffer of their own and leave in one send.
+    const bool nested = fWriteBuffer != nullptr;
+    if (!nested) OpenWriteBuffer();
     try {
         if (AWriteLinesCount) {
             const auto count = static_cast<uint32_t>(ALines.Count());
@@ -339,9 +343,9 @@ void TIdIOHandler::WriteLines(const TStringList& ALines, bool AWriteLinesCount, 
             WriteRaw(bytes, 4);
         }
         for (const std::string& line : ALines.Lines()) WriteLine(line, AEncoding);
-        CloseWriteBuffer();
+        if (!nested) CloseWriteBuffer();
     } catch (...) {
-        CancelWriteBuffer();
+        if (!nested) CancelWriteBuffer();
         throw;
     }
 }

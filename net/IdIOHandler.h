@@ -139,7 +139,8 @@ public:
     virtual void WriteDataLine(const std::string& AText, int AEncoding = enc8Bit);
     // Every line through WriteLine inside a write buffer of its own (one
     // send); `AWriteLinesCount` first writes the line count as a 32-bit
-    // big-endian integer. Ends any collecting the caller had begun.
+    // big-endian integer. While the caller collects, the lines join the
+    // caller's write buffer instead (nothing is sent or discarded).
     virtual void WriteLines(const TStringList& ALines, bool AWriteLinesCount = false, int AEncoding = enc8Bit);
     // Every line through WriteDataLine, then "." when `AWriteTerminator`;
     // opens no write buffer of its own.

@@ -287,7 +287,7 @@ TEST(IOHandlerWriteBuffer, ThresholdSendsChunksOfThatSize)
     EXPECT_EQ("ghij", h.Sends.back());
 }
 
-TEST(IOHandlerWriteBuffer, ReopeningAndWriteLinesDiscardTheCallersBytes)
+TEST(IOHandlerWriteBuffer, ReopeningDiscardsTheCallersBytesWriteLinesJoinsThem)
 {
     TScriptedHandler h;
     h.OpenWriteBuffer();
@@ -299,13 +299,16 @@ TEST(IOHandlerWriteBuffer, ReopeningAndWriteLinesDiscardTheCallersBytes)
 
     h.Sends.clear();
     h.OpenWriteBuffer();
-    h.WriteLine("lost too");
+    h.WriteLine("kept too");
     TStringList lines;
     lines.Add("Subject: x");
     lines.Add("");
     h.WriteLines(lines);
-    EXPECT_EQ(std::vector<std::string>{"Subject: x\r\n\r\n"}, h.Sends);
-    EXPECT_EQ(nullptr, h.WriteBuffer());  // the caller's collecting has ended too
+    EXPECT_TRUE(h.Sends.empty());
+    ASSERT_NE(nullptr, h.WriteBuffer());  // the caller still collects
+    h.WriteLine("body");
+    h.CloseWriteBuffer();
+    EXPECT_EQ(std::vector<std::string>{"kept too\r\nSubject: x\r\n\r\nbody\r\n"}, h.Sends);
 
     h.Sends.clear();
     h.WriteLines(lines, true);
