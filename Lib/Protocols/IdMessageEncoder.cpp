@@ -2,6 +2,7 @@
 
 #include "IdCoder.h"
 #include "IdGlobal.h"
+#include "IdMessage.h"
 
 // ---- Part encoders ------------------------------------------------------------
 
@@ -28,6 +29,19 @@ void TIdMessageEncoderUUEBase::EncodePart(TIdStream&, TIdStream&)
 // ---- Infos --------------------------------------------------------------------
 
 void TIdMessageEncoderInfo::PrepareMessageHeaders(TIdMessage&) {}
+
+void TIdMessageEncoderInfoMIME::PrepareMessageHeaders(TIdMessage& AMsg)
+{
+    if (!AMsg.ContentType.empty()) return;
+    TIdMessageParts& parts = AMsg.Parts();
+    parts.CountParts();
+    if (parts.RelatedPartTotal() > 0)
+        AMsg.ContentType = "multipart/related; type=\"multipart/alternative\"";
+    else if (parts.AttachmentTotal() > 0)
+        AMsg.ContentType = "multipart/mixed";
+    else if (parts.TextPartTotal() > 0)
+        AMsg.ContentType = "multipart/alternative";
+}
 
 // ---- Registry -----------------------------------------------------------------
 

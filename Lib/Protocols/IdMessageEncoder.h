@@ -93,6 +93,11 @@ public:
 class TIdMessageEncoderInfoMIME : public TIdMessageEncoderInfo {
 public:
     TIdMessageEncoderInfoMIME() : TIdMessageEncoderInfo(&NewMessageEncoder<TIdMessageEncoderMIME>) {}
+    // Only when the message's ContentType is empty: "multipart/related;
+    // type=\"multipart/alternative\"" when a part has a content id, else
+    // "multipart/mixed" when there is an attachment, else
+    // "multipart/alternative" when there is a text part.
+    void PrepareMessageHeaders(TIdMessage& AMsg) override;
 };
 
 class TIdMessageEncoderInfoQuotedPrintable : public TIdMessageEncoderInfo {

@@ -4,32 +4,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "IdCoder.h"
 #include "IdMessageEncoder.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const kPython = "/usr/bin/python3";
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& p, const std::string& data)
-{
-    std::ofstream out(p, std::ios::binary);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 // Random bytes with many of the characters the encoders treat specially:
 // CR, LF, dots, blanks (often before a line end), "=", control and 8-bit bytes.
@@ -114,25 +101,6 @@ void ExpectWellFormedQuotedPrintable(const std::string& qp, const std::string& n
     }
 }
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "levkar-coders-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        fPath = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(fPath, ec);
-    }
-    const fs::path& Path() const { return fPath; }
-
-private:
-    fs::path fPath;
-};
-
 }  // namespace
 
 TEST(CodersAgainstPython, Base64AndQuotedPrintableMatchByteForByte)
@@ -160,13 +128,13 @@ TEST(CodersAgainstPython, Base64AndQuotedPrintableMatchByteForByte)
     }
     for (int i = 0; i < 20; ++i) cases.push_back({"lines" + std::to_string(i), ShortLines(rng, 1 + i * 3), true});
 
-    TempFolder dir;
+    TTempFolder dir;
     TIdEncoderQuotedPrintable qp;
     TIdEncoderMIME b64;
     for (const Case& c : cases) {
-        WriteFile(dir.Path() / (c.name + ".bin"), c.data);
-        WriteFile(dir.Path() / (c.name + ".ours-qp"), qp.EncodeText(c.data));
-        WriteFile(dir.Path() / (c.name + ".ours-b64"), b64.EncodeText(c.data));
+        TTempFolder::Write(dir.Path() / (c.name + ".bin"), c.data);
+        TTempFolder::Write(dir.Path() / (c.name + ".ours-qp"), qp.EncodeText(c.data));
+        TTempFolder::Write(dir.Path() / (c.name + ".ours-b64"), b64.EncodeText(c.data));
     }
     const std::string command = std::string(kPython) + " '" + script.string() + "' '" + dir.Path().string() + "'";
     ASSERT_EQ(0, std::system(command.c_str())) << command;
@@ -179,21 +147,21 @@ TEST(CodersAgainstPython, Base64AndQuotedPrintableMatchByteForByte)
         // base64: the same text, the same 76-character lines, and Python reads
         // our text back strictly; our decoder reads Python's.
         const std::string ours = b64.EncodeText(c.data);
-        EXPECT_EQ(ReadFile(base.string() + ".b64"), ours);
-        EXPECT_EQ(c.data, ReadFile(base.string() + ".ours-b64.decoded"));
-        EXPECT_EQ(c.data, decoder.DecodeString(ReadFile(base.string() + ".b64")));
+        EXPECT_EQ(TTempFolder::Read(base.string() + ".b64"), ours);
+        EXPECT_EQ(c.data, TTempFolder::Read(base.string() + ".ours-b64.decoded"));
+        EXPECT_EQ(c.data, decoder.DecodeString(TTempFolder::Read(base.string() + ".b64")));
         TIdMemoryStream source(c.data), lines;
         part.EncodePart(source, lines);
-        EXPECT_EQ(ReadFile(base.string() + ".b64lines"), lines.DataString());
+        EXPECT_EQ(TTempFolder::Read(base.string() + ".b64lines"), lines.DataString());
 
         // quoted-printable: Python decodes our text back to the input (with
         // every line end as CR LF), and where the standard leaves no choice
         // the texts are equal.
         const std::string ourQp = qp.EncodeText(c.data);
-        EXPECT_EQ(WithHardLineEnds(c.data), ReadFile(base.string() + ".ours-qp.decoded"));
+        EXPECT_EQ(WithHardLineEnds(c.data), TTempFolder::Read(base.string() + ".ours-qp.decoded"));
         ExpectWellFormedQuotedPrintable(ourQp, c.name);
         if (c.exactQuotedPrintable) {
-            EXPECT_EQ(ReadFile(base.string() + ".qp"), ourQp);
+            EXPECT_EQ(TTempFolder::Read(base.string() + ".qp"), ourQp);
         }
     }
 }
