@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -179,6 +180,14 @@ void TPeerConnection::StartTls(SSL_CTX* context)
     }
 }
 
+std::string TPeerConnection::ServerName() const
+{
+    const char* name = fSsl ? SSL_get_servername(fSsl, TLSEXT_NAMETYPE_host_name) : nullptr;
+    return name ? name : "";
+}
+
+std::string TPeerConnection::TlsVersion() const { return fSsl ? SSL_get_version(fSsl) : ""; }
+
 void TPeerConnection::Close()
 {
     if (fFd < 0) return;
@@ -223,6 +232,12 @@ TLoopbackPeer::~TLoopbackPeer()
 
 void TLoopbackPeer::Run(int connections)
 {
+    // A client that goes away must not end the test program through a
+    // SIGPIPE raised by the peer's own writes (OpenSSL writes with write()).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     try {
         for (int i = 0; i < connections; ++i) {
             pollfd p{fListenFd, POLLIN, 0};

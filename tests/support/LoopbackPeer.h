@@ -43,6 +43,10 @@ public:
     // reads and writes are encrypted. Raises std::runtime_error with
     // OpenSSL's reason when the handshake fails.
     void StartTls(SSL_CTX* context);
+    // The server name (SNI) the client sent in the handshake, "" when none.
+    std::string ServerName() const;
+    // The negotiated protocol ("TLSv1.3"), "" before the handshake.
+    std::string TlsVersion() const;
     // A TLS close notification (when TLS is running), then the socket closes.
     void Close();
     // Closes with a reset (RST) instead of an orderly end.
