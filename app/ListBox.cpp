@@ -8,7 +8,6 @@ TListBox::TListBox(QWidget* parent)
 {
     fCollator.setCaseSensitivity(Qt::CaseInsensitive);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
 }
 
 void TListBox::SetSorted(bool sorted)

@@ -90,15 +90,21 @@ QIcon Recipients()
 QIcon Attachments()
 {
     return Draw([](QPainter& p) {
-        p.setPen(Pen(QColor(0x55, 0x5d, 0x68), 2.0));
+        // A paper clip: the wire runs down the inner leg, round the small
+        // bend, up the left leg, over the big bend and down the outer leg.
+        p.translate(12, 12);
+        p.rotate(35);
+        p.translate(-12, -12);
+        p.setPen(Pen(QColor(0x4f, 0x58, 0x64), 1.9));
         p.setBrush(Qt::NoBrush);
         QPainterPath clip;
-        clip.moveTo(15.5, 7);
-        clip.lineTo(15.5, 17);
-        clip.arcTo(QRectF(8, 13.5, 7.5, 8), 0, -180);
+        clip.moveTo(12, 8);
+        clip.lineTo(12, 17.5);
+        clip.arcTo(QRectF(8, 15.5, 4, 4), 0, -180);
         clip.lineTo(8, 5.5);
-        clip.arcTo(QRectF(8, 1.5, 9.5, 8), 180, -180);
-        clip.lineTo(17.5, 16.5);
+        clip.arcTo(QRectF(8, 1.5, 8, 8), 180, -180);
+        clip.lineTo(16, 19);
+        clip.arcTo(QRectF(10, 16, 6, 6), 0, -120);
         p.drawPath(clip);
     });
 }
@@ -140,9 +146,8 @@ QIcon SendOne()
 QIcon SendAll()
 {
     return Draw([](QPainter& p) {
-        PaperPlane(p, QPointF(0, 8), 0.62, QColor(0xb5, 0xdc, 0xb5), QColor(0x4c, 0x94, 0x4c));
-        PaperPlane(p, QPointF(8, 0), 0.62, QColor(0xb5, 0xdc, 0xb5), QColor(0x4c, 0x94, 0x4c));
-        PaperPlane(p, QPointF(7, 9), 0.7, QColor(0x5c, 0xb8, 0x5c), QColor(0x2d, 0x7a, 0x2d));
+        PaperPlane(p, QPointF(0, 0.5), 0.6, QColor(0xb5, 0xdc, 0xb5), QColor(0x4c, 0x94, 0x4c));
+        PaperPlane(p, QPointF(7.5, 8), 0.68, QColor(0x5c, 0xb8, 0x5c), QColor(0x2d, 0x7a, 0x2d));
     });
 }
 
