@@ -22,6 +22,13 @@ std::string TrimView(std::string_view s)
     return std::string(s.substr(first, last - first));
 }
 
+std::string TrimRightView(std::string_view s)
+{
+    size_t last = s.size();
+    while (last > 0 && IsBlank(s[last - 1])) --last;
+    return std::string(s.substr(0, last));
+}
+
 // Trims in place; cheap when the text has no leading blanks.
 void TrimInPlace(std::string& s)
 {
@@ -99,6 +106,7 @@ void TIdEMailAddressItem::SetText(const std::string& text)
     // S is always a tail of the trimmed text.
     std::string_view S(trimmed);
     bool inAddress = false, bracketed = false, inQuote = false, afterAt = false;
+    bool escapedInQuote = false;  // the open quoted text has had an escaped character
     int depth = 0;
     auto drop = [&](size_t count) { S.remove_prefix(std::min(count, S.size())); };
 
@@ -125,11 +133,13 @@ void TIdEMailAddressItem::SetText(const std::string& text)
             break;
         case '"':
             if (inQuote) {
-                (bracketed ? Address : Name) += TrimView(before);
+                // Blanks before an escaped character belong to the quoted text.
+                (bracketed ? Address : Name) += escapedInQuote ? TrimRightView(before) : TrimView(before);
                 drop(i + 1);
                 inQuote = false;
             } else {
                 inQuote = true;
+                escapedInQuote = false;
                 drop(1);
             }
             break;
@@ -187,6 +197,7 @@ void TIdEMailAddressItem::SetText(const std::string& text)
             break;
         case '\\':
             if (inQuote) {
+                escapedInQuote = true;
                 std::string& target = inAddress ? Address : Name;
                 target += before;
                 if (i + 1 < S.size()) target += S[i + 1];

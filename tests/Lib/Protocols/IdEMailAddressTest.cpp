@@ -35,6 +35,8 @@ const ParseCase kParseCases[] = {
     {"", "", "", ""},
     {"<\"john smith\"@example.com>", "", "john smith@example.com", "<\"john smith\"@example.com>"},
     {"\"a\\\"b\" <x@example.com>", "a\"b", "x@example.com", "\"a\\\"b\" <x@example.com>"},
+    {"\"Joe \\\"JJ\\\" Smith\" <joe@example.com>", "Joe \"JJ\" Smith", "joe@example.com",
+     "\"Joe \\\"JJ\\\" Smith\" <joe@example.com>"},
 };
 
 }  // namespace
