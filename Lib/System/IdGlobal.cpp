@@ -107,6 +107,7 @@ std::string AnsiCodePageName()
     case 949: return "ks_c_5601-1987";
     case 950: return "big5";
     case 20127: return "us-ascii";
+    case 20866: return "koi8-r";
     case 65001: return "utf-8";
     default:
         if (cp >= 28591 && cp <= 28599) return "iso-8859-" + std::to_string(cp - 28590);

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-fuzz"
 runs=${LEVKAR_FUZZ_RUNS:-50000}
-fuzzers=(fuzz_address_list fuzz_address_item fuzz_fold_header)
+fuzzers=(fuzz_address_list fuzz_address_item fuzz_fold_header fuzz_header_words)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLEVKAR_BUILD_FUZZERS=ON -DLEVKAR_BUILD_APP=OFF -DLEVKAR_BUILD_TESTS=ON >/dev/null
