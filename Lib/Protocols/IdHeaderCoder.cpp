@@ -9,6 +9,7 @@
 #include "IdEMailAddress.h"
 #include "IdGlobal.h"
 #include "IdGlobalProtocols.h"
+#include "IdMessage.h"
 
 // ---- Coders -----------------------------------------------------------------------
 
@@ -409,6 +410,12 @@ void ChooseHeaderCharset(uint16_t ALanguageId, char& VHeaderEncoding, std::strin
 void ChooseHeaderCharset(char& VHeaderEncoding, std::string& VCharSet)
 {
     ChooseHeaderCharset(LanguageIdFromLocaleName(ProcessLocaleName()), VHeaderEncoding, VCharSet);
+}
+
+void ChooseHeaderCharset(TIdMessage& AMsg, char& VHeaderEncoding, std::string& VCharSet)
+{
+    ChooseHeaderCharset(VHeaderEncoding, VCharSet);
+    AMsg.NotifyCharsetChoice(VHeaderEncoding, VCharSet);
 }
 
 // ---- Encoded words ------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 class TIdEMailAddressItem;
 class TIdEMailAddressList;
+class TIdMessage;
 
 // Called when no registered coder handles a charset: receives the charset,
 // the input text and the result so far, and may change the result.
@@ -111,6 +112,9 @@ std::string CharsetForSystemLanguage();
 void ChooseHeaderCharset(char& VHeaderEncoding, std::string& VCharSet);
 // The same for a given language identifier.
 void ChooseHeaderCharset(uint16_t ALanguageId, char& VHeaderEncoding, std::string& VCharSet);
+// The encoding letter and charset for the message's headers: the choice
+// above, then the message's OnInitializeISO event, which may change both.
+void ChooseHeaderCharset(TIdMessage& AMsg, char& VHeaderEncoding, std::string& VCharSet);
 
 // ---- Encoded words -------------------------------------------------------------
 

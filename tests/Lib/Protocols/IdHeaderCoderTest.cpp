@@ -11,6 +11,7 @@
 #include "IdGlobal.h"
 #include "IdHeaderCoder.h"
 #include "IdHeaderList.h"
+#include "IdMessage.h"
 
 namespace {
 
@@ -168,6 +169,21 @@ TEST(HeaderCoder, HeaderCharsetFollowsLanguageAndCodePage)
     EXPECT_EQ('Q', letter);
     EXPECT_EQ("windows-1250", charset);
     EXPECT_EQ("windows-1250", CharsetForSystemLanguage());
+
+    // The message's event has the last word; the message's CharSet has none.
+    TIdMessage msg;
+    msg.CharSet = "UTF-8";
+    ChooseHeaderCharset(msg, letter, charset);
+    EXPECT_EQ('Q', letter);
+    EXPECT_EQ("windows-1250", charset);
+    msg.OnInitializeISO = [](TIdMessage*, char& l, std::string& c) {
+        EXPECT_EQ('Q', l);
+        l = 'B';
+        c = "UTF-8";
+    };
+    ChooseHeaderCharset(msg, letter, charset);
+    EXPECT_EQ('B', letter);
+    EXPECT_EQ("UTF-8", charset);
 }
 
 // Hungarian text is labelled with the charset its bytes are in.
