@@ -42,6 +42,12 @@ bool TIdReply::IsFinalLine(const std::string&) const { return true; }
 
 bool TIdReply::HasContent() const { return !fCode.empty(); }
 
+void TIdReply::Assign(const TIdReply& source)
+{
+    SetCode(source.Code());
+    Text.Assign(source.Text);
+}
+
 void TIdReply::SetCodeAndText(int code, const std::string& text) { SetCodeAndText(std::to_string(code), text); }
 
 void TIdReply::SetCodeAndText(const std::string& code, const std::string& text)

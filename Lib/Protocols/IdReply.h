@@ -50,6 +50,9 @@ public:
     // Raises the reply as an exception.
     [[noreturn]] virtual void RaiseAsError() const = 0;
     virtual bool HasContent() const;
+    // Copies the content of another reply: Code (which empties Text), then
+    // the Text lines; subclasses add what they hold.
+    virtual void Assign(const TIdReply& source);
     // Sets Code (which empties Text), then Text from `text` split at line breaks.
     virtual void SetCodeAndText(int code, const std::string& text);
     virtual void SetCodeAndText(const std::string& code, const std::string& text);

@@ -86,6 +86,13 @@ void TIdSMTPEnhancedCode::SetReplyAsStr(const std::string& text)
     fAvailable = true;
 }
 
+void TIdReplySMTP::Assign(const TIdReply& source)
+{
+    TIdReplyRFC::Assign(source);
+    if (const auto* smtp = dynamic_cast<const TIdReplySMTP*>(&source))
+        EnhancedCode.SetReplyAsStr(smtp->EnhancedCode.ReplyAsStr());
+}
+
 const TStringList& TIdReplySMTP::ReplyLines() const
 {
     if (!EnhancedCode.Available()) return TIdReplyRFC::ReplyLines();

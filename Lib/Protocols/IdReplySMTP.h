@@ -57,6 +57,8 @@ public:
     // into this object before.
     TIdSMTPEnhancedCode EnhancedCode;
 
+    // Code, Text and, from an SMTP reply, the enhanced code (through ReplyAsStr).
+    void Assign(const TIdReply& source) override;
     const TStringList& ReplyLines() const override;
     void SetReplyLines(const TStringList& lines) override;
     // EIdSMTPReplyError with Text, CodeValue and a copy of EnhancedCode.

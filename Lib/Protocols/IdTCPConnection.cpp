@@ -168,7 +168,9 @@ void TIdTCPConnection::CheckDisconnect(bool ARaiseIfDisconnected)
 void TIdTCPConnection::DisconnectFromServer(bool ANotifyPeer)
 {
     std::exception_ptr failure;
-    if (ANotifyPeer && IsConnected()) {
+    // A closed handler can still count as connected while received bytes
+    // wait in it; there is nobody to tell then.
+    if (ANotifyPeer && IsConnected() && fIOHandler->IsOpen()) {
         try {
             NotifyPeerOfDisconnect();
         } catch (...) {

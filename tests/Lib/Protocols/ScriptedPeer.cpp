@@ -59,8 +59,8 @@ void ScriptedPeer::Serve(TPeerConnection& c)
             try {
                 c.StartTls(fTlsContext);
             } catch (const std::runtime_error&) {
+                // Whatever the client does next shows in the transcript.
                 Record(HandshakeFailed);
-                return;
             }
         }
     }

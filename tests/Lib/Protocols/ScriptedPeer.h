@@ -12,7 +12,9 @@
 //    data lines (recorded as they come) up to the "." line, which then takes
 //    the next reply;
 //  - a reply beginning "220" that answers "STARTTLS" is followed by the
-//    server side of a TLS handshake when the peer was given a TLS context;
+//    server side of a TLS handshake when the peer was given a TLS context
+//    (a failed handshake is recorded as HandshakeFailed, and the peer goes
+//    on reading in the clear);
 //  - ScriptedPeer::Close instead of a reply closes the connection; right
 //    after a reply it closes without waiting for another line.
 // When the script is used up, the next line is recorded and the connection

@@ -1,0 +1,104 @@
+#include "IdExplicitTLSClient.h"
+
+#include "IdSSLOpenSSL.h"
+
+namespace {
+const char* const kNegotiationFailed = "Start SSL negotiation command failed.";
+const char* const kNotAvailable = "SSL is not available on this server.";
+
+bool Ask(const TIdOnTLSNegotiationFailure& event, TIdComponent* sender, bool initial)
+{
+    bool go = initial;
+    if (event) event(sender, go);
+    return go;
+}
+}  // namespace
+
+TIdSSLIOHandlerSocketBase* TIdExplicitTLSClient::TlsHandler() const
+{
+    return dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler());
+}
+
+void TIdExplicitTLSClient::RequireTlsHandler()
+{
+    if (!TlsHandler()) throw EIdTLSClientSSLIOHandlerRequred();
+}
+
+bool TIdExplicitTLSClient::ServerOffersTls() { return false; }
+
+void TIdExplicitTLSClient::SetUseTLS(TIdUseTLS AValue)
+{
+    if (IsConnected()) throw EIdTLSClientCanNotSetWhileConnected();
+    if (AValue != utNoTLSSupport) RequireTlsHandler();
+    if (AValue == fUseTLS) return;
+    if (AValue == utUseImplicitTLS) {
+        if (Port() == RegularPort) SetPort(ImplicitTlsPort);
+    } else if (Port() == ImplicitTlsPort) {
+        SetPort(RegularPort);
+    }
+    fUseTLS = AValue;
+}
+
+void TIdExplicitTLSClient::SetIOHandler(TIdIOHandler* AHandler)
+{
+    TIdTCPClientCustom::SetIOHandler(AHandler);
+    if (!TlsHandler() && fUseTLS != utNoTLSSupport) SetUseTLS(utNoTLSSupport);
+}
+
+void TIdExplicitTLSClient::ConnectToServer()
+{
+    // A TLS handler destroyed after UseTLS was set leaves no way to keep
+    // the promise of TLS: refuse rather than connect in the clear.
+    if (fUseTLS != utNoTLSSupport) RequireTlsHandler();
+    if (TIdSSLIOHandlerSocketBase* tls = TlsHandler()) tls->SetPlainMode(fUseTLS != utUseImplicitTLS);
+    TIdTCPClientCustom::ConnectToServer();
+}
+
+void TIdExplicitTLSClient::SwitchToTls()
+{
+    TIdSSLIOHandlerSocketBase* tls = TlsHandler();
+    if (!tls) return;
+    try {
+        tls->StartTls();
+    } catch (const std::exception&) {
+        // The handshake's own failure gives way to the switch-failed path.
+        TlsSwitchFailed();
+    }
+}
+
+template <class E>
+void TIdExplicitTLSClient::Fail(const char* message, bool brokenHandshake)
+{
+    if (brokenHandshake) {
+        // The stream is left between the clear and TLS: a QUIT in the clear
+        // would reach a server that expects TLS records, and what is left
+        // of the server's handshake is no text to read. Close without a
+        // word and drop those bytes.
+        DisconnectFromServer(false);
+        if (IOHandler()) IOHandler()->InputBuffer().EmptyBuffer();
+    } else if (IsConnected()) {
+        DisconnectFromServer();
+    }
+    throw E(message);
+}
+
+void TIdExplicitTLSClient::TlsNotAvailable()
+{
+    if (fUseTLS == utUseExplicitTLS && Ask(OnTLSNotAvailable, this, true)) return;
+    Fail<EIdTLSClientTLSNotAvailable>(kNegotiationFailed);
+}
+
+void TIdExplicitTLSClient::TlsCommandRefused()
+{
+    if (fUseTLS == utUseExplicitTLS) {
+        if (Ask(OnTLSCommandRefused, this, false)) return;
+        Fail<EIdTLSClientTLSNotAvailable>(kNegotiationFailed);
+    }
+    Fail<EIdTLSClientTLSNotAvailable>(kNotAvailable);
+}
+
+void TIdExplicitTLSClient::TlsSwitchFailed()
+{
+    if (fUseTLS == utUseExplicitTLS && Ask(OnTLSSwitchFailed, this, false)) return;
+    Fail<EIdTLSClientTLSHandShakeFailed>(kNotAvailable, true);
+}
