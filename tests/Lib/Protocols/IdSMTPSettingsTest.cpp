@@ -318,3 +318,16 @@ TEST(SMTPLogin, NothingIsSentWithoutUserOrLogin)
         EXPECT_EQ((Lines{"EHLO client1", "QUIT"}), peer.Transcript());
     }
 }
+
+TEST(SMTPSettings, ATLSHandlerDestroyedAfterUseTLSIsNotReplacedByAPlainOne)
+{
+    TIdSMTP smtp;
+    auto tls = std::make_unique<TIdSSLIOHandlerSocketOpenSSL>();
+    smtp.SetIOHandler(tls.get());
+    smtp.SetUseTLS(utUseExplicitTLS);
+    smtp.SetHost("127.0.0.1");
+    tls.reset();
+    EXPECT_EQ(nullptr, smtp.IOHandler());
+    EXPECT_THROW(smtp.ConnectToServer(), EIdTLSClientSSLIOHandlerRequred);
+    EXPECT_EQ(nullptr, smtp.IOHandler());  // no plain default handler was made
+}
