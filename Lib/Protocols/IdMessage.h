@@ -133,7 +133,8 @@ public:
     TIdInitializeIsoEvent OnInitializeISO;
 
     // ---- Operations ---------------------------------------------------------
-    // Calls OnInitializeISO, when assigned, which may change both values.
+    // Calls OnInitializeISO, when assigned, which may change both values
+    // (ChooseHeaderCharset of IdHeaderCoder.h calls it).
     virtual void NotifyCharsetChoice(char& VHeaderEncoding, std::string& VCharSet);
     // ResetHeaderFields, then ResetBody.
     virtual void ResetAll();
@@ -145,6 +146,10 @@ public:
     // Frees every part and empties Body.
     void ResetBody();
 
+    // Fills LastGeneratedHeaders and settles the layout: resolves Encoding,
+    // normalises the parts' transfer encodings, gives an empty ContentType
+    // its default, opens the first MIME boundary and sets SinglePartMime.
+    void BuildHeaders();
     // True when the body's text form holds only spaces, TABs, CRs and LFs.
     bool BodyIsBlank() const;
 
