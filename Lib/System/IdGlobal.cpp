@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <ctime>
 
 #include "IdException.h"
@@ -168,16 +171,126 @@ bool ConvertCharset(const std::string& from, const std::string& to, const std::s
     return ok;
 }
 
+namespace {
+bool IsMultiByteCodePage(int cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 65001; }
+
+// A single-byte code page as a table, built once per code page through
+// iconv. A byte that the code page leaves undefined stands for the Unicode
+// character of the same number (as the platform's own conversion does), so
+// every byte string converts to Unicode and back unchanged.
+struct TSingleByteTable {
+    int codePage = 0;
+    char32_t toUnicode[256] = {};
+    std::unordered_map<char32_t, uint8_t> fromUnicode;
+};
+
+const TSingleByteTable& SingleByteTable()
+{
+    static std::mutex lock;
+    static std::unique_ptr<TSingleByteTable> table;
+    std::lock_guard<std::mutex> guard(lock);
+    const int cp = AnsiCodePage();
+    if (!table || table->codePage != cp) {
+        auto t = std::make_unique<TSingleByteTable>();
+        t->codePage = cp;
+        const std::string name = AnsiCodePageName();
+        for (int b = 0; b < 256; ++b) {
+            std::string out;
+            char32_t u = static_cast<char32_t>(b);
+            if (ConvertCharset(name, "UTF-32LE", std::string(1, static_cast<char>(b)), out) && out.size() == 4)
+                u = static_cast<uint8_t>(out[0]) | static_cast<uint8_t>(out[1]) << 8 | static_cast<uint8_t>(out[2]) << 16 |
+                    static_cast<char32_t>(static_cast<uint8_t>(out[3])) << 24;
+            t->toUnicode[b] = u;
+        }
+        for (int b = 255; b >= 0; --b) t->fromUnicode[t->toUnicode[b]] = static_cast<uint8_t>(b);
+        table = std::move(t);
+    }
+    return *table;
+}
+
+void AppendUtf8(std::string& out, char32_t u)
+{
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 character at `i`; false for a malformed sequence.
+bool NextUtf8(const std::string& s, size_t& i, char32_t& u)
+{
+    const auto c = static_cast<uint8_t>(s[i]);
+    int len = 0;
+    if (c < 0x80) { u = c; len = 1; }
+    else if ((c & 0xE0) == 0xC0) { u = c & 0x1F; len = 2; }
+    else if ((c & 0xF0) == 0xE0) { u = c & 0x0F; len = 3; }
+    else if ((c & 0xF8) == 0xF0) { u = c & 0x07; len = 4; }
+    else return false;
+    if (i + static_cast<size_t>(len) > s.size()) return false;
+    for (int k = 1; k < len; ++k) {
+        const auto cc = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
+        if ((cc & 0xC0) != 0x80) return false;
+        u = (u << 6) | (cc & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (u < kMin[len] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
+    i += static_cast<size_t>(len);
+    return true;
+}
+
+// Maps Unicode characters to the single-byte code page; false at the first
+// one it cannot hold.
+template <typename Next>
+bool UnicodeToSingleByte(Next next, std::string& out)
+{
+    const TSingleByteTable& t = SingleByteTable();
+    out.clear();
+    char32_t u = 0;
+    bool ok = true;
+    while (next(u, ok)) {
+        const auto it = t.fromUnicode.find(u);
+        if (it == t.fromUnicode.end()) return false;
+        out += static_cast<char>(it->second);
+    }
+    return ok;
+}
+}  // namespace
+
 std::string AnsiToUtf8(const std::string& ansi)
 {
     std::string out;
-    ConvertCharset(AnsiCodePageName(), "UTF-8", ansi, out);
+    if (IsMultiByteCodePage(AnsiCodePage())) {
+        ConvertCharset(AnsiCodePageName(), "UTF-8", ansi, out);
+        return out;
+    }
+    const TSingleByteTable& t = SingleByteTable();
+    out.reserve(ansi.size() * 2);
+    for (const char c : ansi) AppendUtf8(out, t.toUnicode[static_cast<uint8_t>(c)]);
     return out;
 }
 
 bool Utf8ToAnsi(const std::string& utf8, std::string& out)
 {
-    return ConvertCharset("UTF-8", AnsiCodePageName(), utf8, out);
+    if (IsMultiByteCodePage(AnsiCodePage())) return ConvertCharset("UTF-8", AnsiCodePageName(), utf8, out);
+    size_t i = 0;
+    return UnicodeToSingleByte(
+        [&](char32_t& u, bool& ok) {
+            if (i >= utf8.size()) return false;
+            if (!NextUtf8(utf8, i, u)) return ok = false;
+            return true;
+        },
+        out);
 }
 
 std::string Utf8ToAnsiStrict(const std::string& utf8)
@@ -185,7 +298,6 @@ std::string Utf8ToAnsiStrict(const std::string& utf8)
     std::string out;
     if (Utf8ToAnsi(utf8, out)) return out;
     // Find the first offending character to name it.
-    std::string done;
     size_t i = 0;
     while (i < utf8.size()) {
         size_t len = 1;
@@ -204,22 +316,39 @@ std::string Utf8ToAnsiStrict(const std::string& utf8)
 
 std::u16string AnsiToUtf16(const std::string& ansi)
 {
-    std::string raw;
-    ConvertCharset(AnsiCodePageName(), "UTF-16LE", ansi, raw);
-    std::u16string out(raw.size() / 2, u'\0');
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char16_t>(static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+    std::u16string out;
+    if (IsMultiByteCodePage(AnsiCodePage())) {
+        std::string raw;
+        ConvertCharset(AnsiCodePageName(), "UTF-16LE", ansi, raw);
+        out.resize(raw.size() / 2);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<char16_t>(static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+        return out;
+    }
+    const TSingleByteTable& t = SingleByteTable();
+    out.reserve(ansi.size());
+    for (const char c : ansi) out += static_cast<char16_t>(t.toUnicode[static_cast<uint8_t>(c)]);  // all in the BMP
     return out;
 }
 
 bool Utf16ToAnsi(const std::u16string& utf16, std::string& out)
 {
-    std::string raw(utf16.size() * 2, '\0');
-    for (size_t i = 0; i < utf16.size(); ++i) {
-        raw[2 * i] = static_cast<char>(utf16[i] & 0xFF);
-        raw[2 * i + 1] = static_cast<char>(utf16[i] >> 8);
+    if (IsMultiByteCodePage(AnsiCodePage())) {
+        std::string raw(utf16.size() * 2, '\0');
+        for (size_t i = 0; i < utf16.size(); ++i) {
+            raw[2 * i] = static_cast<char>(utf16[i] & 0xFF);
+            raw[2 * i + 1] = static_cast<char>(utf16[i] >> 8);
+        }
+        return ConvertCharset("UTF-16LE", AnsiCodePageName(), raw, out);
     }
-    return ConvertCharset("UTF-16LE", AnsiCodePageName(), raw, out);
+    size_t i = 0;
+    return UnicodeToSingleByte(
+        [&](char32_t& u, bool&) {
+            if (i >= utf16.size()) return false;
+            u = utf16[i++];
+            return true;
+        },
+        out);
 }
 
 bool TryStrToInt(const std::string& s, int32_t& value)

@@ -41,6 +41,25 @@ TEST(CodePage, ConvertsBothWaysAndRefusesWhatItCannotHold)
     EXPECT_FALSE(IsLeadByte(0xF5));
 }
 
+TEST(CodePage, EveryByteStringSurvivesTheRoundTrip)
+{
+    // windows-1250 leaves 0x81, 0x83, 0x88, 0x90 and 0x98 undefined: they
+    // stand for the Unicode character of the same number and come back.
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    std::string back;
+    ASSERT_TRUE(Utf8ToAnsi(AnsiToUtf8(all), back));
+    EXPECT_EQ(all, back);
+    ASSERT_TRUE(Utf16ToAnsi(AnsiToUtf16(all), back));
+    EXPECT_EQ(all, back);
+    EXPECT_EQ(u"\u0081\u0161", AnsiToUtf16("\x81\x9A"));
+    EXPECT_FALSE(Utf8ToAnsi("bad \xC3", back));  // truncated sequence
+    SetAnsiCodePage(1252);
+    EXPECT_EQ("\xE2\x82\xAC", AnsiToUtf8("\x80"));  // the euro sign
+    SetAnsiCodePage(1250);
+    EXPECT_EQ("\xE2\x82\xAC\xC5\x91", AnsiToUtf8("\x80\xF5"));
+}
+
 TEST(Trim, RemovesControlsAndBlanksFromBothEnds)
 {
     EXPECT_EQ("a b", Trim("\t\r\n a b \x01 "));
