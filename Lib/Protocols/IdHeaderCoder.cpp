@@ -424,6 +424,11 @@ namespace {
 
 bool IsHeaderWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Words of a text to encode are separated by blanks only: a CR or LF inside
+// the text is part of a word and gets encoded, so that text put into a
+// header can never end the header line and start a header of its own.
+bool IsWordSeparator(char c) { return c == ' ' || c == '\t'; }
+
 constexpr size_t kMaxEncodedWord = 75;
 
 // The length of the character that starts at `i`: a whole UTF-8 sequence for
@@ -527,10 +532,10 @@ std::string EncodeHeaderWords(const std::string& AText, const std::string& ASpec
     size_t i = 0;
     while (i < n) {
         const size_t segment = i;
-        while (i < n && IsHeaderWhitespace(S[i])) ++i;
+        while (i < n && IsWordSeparator(S[i])) ++i;
         const size_t word = i;
         bool wordNeedsEncoding = false;
-        while (i < n && !IsHeaderWhitespace(S[i])) wordNeedsEncoding |= needs[static_cast<uint8_t>(S[i++])];
+        while (i < n && !IsWordSeparator(S[i])) wordNeedsEncoding |= needs[static_cast<uint8_t>(S[i++])];
         if (wordNeedsEncoding) {
             if (!runOpen) {
                 out.append(S, segment, word - segment);

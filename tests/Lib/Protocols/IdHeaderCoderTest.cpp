@@ -219,6 +219,9 @@ TEST(HeaderCoder, EncodeHeaderWords)
         {"plain words around a run", "a Sz\xE9p id\xF5  b", "", 'Q', w1250, "a =?windows-1250?Q?Sz=E9p_id=F5?=  b"},
         {"TAB inside a run", "Sz\xE9p\tid\xF5", "", 'Q', w1250, "=?windows-1250?Q?Sz=E9p=09id=F5?="},
         {"plain ASCII", "Re: hello world", "", 'Q', w1250, "Re: hello world"},
+        // A line break in the text can never start a header line of its own.
+        {"CR LF inside a word", "Hi\r\nBcc: x@y.hu", "", 'Q', w1250, "=?windows-1250?Q?Hi=0D=0ABcc:?= x@y.hu"},
+        {"lone LF between words", "a \n b", "", 'Q', w1250, "a =?windows-1250?Q?=0A?= b"},
         {"empty", "", "", 'Q', w1250, ""},
         {"letter 8 converts only", "Sz\xE9p id\xF5", "", '8', "UTF-8", "Sz\xC3\xA9p id\xC5\x91"},
         {"lower-case letter", "Sz\xE9p", "", 'q', w1250, "=?windows-1250?q?Sz=E9p?="},
