@@ -27,9 +27,15 @@
 //   TSmtpTestServer server;
 //   TIdSSLIOHandlerSocketOpenSSL tls;
 //   tls.SSLOptions.RootCertFile = server.CaFile();
-//   ... client on server.Host() ("127.0.0.1"), server.Port(), with
-//       server.User() and server.Password() (or --password-file
-//       server.PasswordFile(), --ca-file server.CaFile()), sends `message`
+//   TIdSMTP smtp;
+//   smtp.SetIOHandler(&tls);
+//   smtp.SetUseTLS(utUseRequireTLS);
+//   smtp.SetHost(server.Host()); smtp.SetPort(server.Port());
+//   smtp.Username = server.User(); smtp.Password = server.Password();
+//   smtp.ConnectToServer(); smtp.SendMail(message); smtp.DisconnectFromServer();
+//   (levkar-send: --host server.Host() --port server.Port() --user
+//    server.User() --password-file server.PasswordFile() --ca-file
+//    server.CaFile())
 //   TSmtpReceivedMessage got = server.SingleMessage();
 //   EXPECT_EQ(std::vector<std::string>{}, got.Defects);
 //   EXPECT_EQ(expectedBytes, got.Data);
