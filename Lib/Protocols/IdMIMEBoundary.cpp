@@ -21,9 +21,19 @@ std::string TIdMIMEBoundary::CurrentBoundary() const { return fEntries.empty() ?
 
 int TIdMIMEBoundary::CurrentParentPart() const { return fEntries.empty() ? -1 : fEntries.back().second; }
 
+namespace {
+std::mutex gBoundaryLock;
+std::function<std::string()> gBoundaryGenerator;
+}  // namespace
+
+void TIdMIMEBoundaryStrings::SetBoundaryGenerator(std::function<std::string()> AGenerator)
+{
+    std::lock_guard<std::mutex> guard(gBoundaryLock);
+    gBoundaryGenerator = std::move(AGenerator);
+}
+
 std::string TIdMIMEBoundaryStrings::NewBoundaryString()
 {
-    static std::mutex lock;
     static std::mt19937_64 generator = [] {
         std::random_device device;
         const auto clock = static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
@@ -31,7 +41,8 @@ std::string TIdMIMEBoundaryStrings::NewBoundaryString()
     }();
     std::uniform_real_distribution<double> random(0.0, 1.0);
 
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(gBoundaryLock);
+    if (gBoundaryGenerator) return gBoundaryGenerator();
     constexpr int kLength = 34;
     std::string result(kLength, '0');
     for (char& c : result) {

@@ -2,6 +2,7 @@
 // MIME boundaries: the stack of boundaries open while a message is written
 // (header generation starts it, the message writer continues it) and the
 // generator of fresh boundary strings.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,4 +33,8 @@ public:
     // pair in it, a pair that neither base64 nor quoted-printable output can
     // hold. Drawn from a process-wide generator seeded on first use.
     static std::string NewBoundaryString();
+
+    // From now on NewBoundaryString returns what the generator gives (fixed
+    // boundaries for tests); an empty function restores the random ones.
+    static void SetBoundaryGenerator(std::function<std::string()> AGenerator);
 };

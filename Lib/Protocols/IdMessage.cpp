@@ -149,6 +149,23 @@ bool TIdMessage::BodyIsBlank() const
     return true;
 }
 
+bool TIdMessage::BodyNeedsTransferEncoding() const
+{
+    constexpr size_t kMaxLineLength = 998;
+    for (const std::string& line : fBody->Lines()) {
+        if (line.size() > kMaxLineLength) return true;
+        for (const char c : line)
+            if (static_cast<uint8_t>(c) >= 128) return true;
+    }
+    return false;
+}
+
+bool TIdMessage::PlainBodyIsQuotedPrintable() const
+{
+    return fEncoding == mePlainText && fParts->Count() == 0 && ContentTransferEncoding.empty() &&
+           ContentType.empty() && BodyNeedsTransferEncoding();
+}
+
 std::string TIdMessage::EnsureAngleBrackets(const std::string& AText)
 {
     if (AText.empty()) return AText;
@@ -210,7 +227,13 @@ void TIdMessage::BuildHeaders()
     h.PutValue("Bcc", BccInHeader ? EncodeAddressList(*fBccList, letter, charset, false) : std::string());
     h.PutValue("Newsgroups", JoinNewsGroups(*fNewsGroups));
 
-    if (fEncoding != meMIME) {
+    if (PlainBodyIsQuotedPrintable()) {
+        // 8-bit text or an over-long line: the body is declared as what it
+        // is, and the writer encodes it to match.
+        h.PutValue("Content-Type", "text/plain; charset=\"" + charset + "\"");
+        h.PutValue("MIME-Version", "1.0");
+        h.PutValue("Content-Transfer-Encoding", "quoted-printable");
+    } else if (fEncoding != meMIME) {
         h.PutValue("Content-Transfer-Encoding", ContentTransferEncoding);
         h.PutValue("Content-Type", ContentType);
     } else if (SinglePartMime) {

@@ -152,6 +152,16 @@ public:
     void BuildHeaders();
     // True when the body's text form holds only spaces, TABs, CRs and LFs.
     bool BodyIsBlank() const;
+    // True when a body line holds a byte of 128 or more or is longer than the
+    // 998 bytes a line of the Internet message format may hold: such a body
+    // cannot go out as plain lines without its charset being named.
+    bool BodyNeedsTransferEncoding() const;
+    // The plain layout sends the body as quoted-printable "text/plain" in the
+    // header charset: the layout is plain text (as BuildHeaders settles it),
+    // there are no parts, no transfer encoding or content type is set, and
+    // the body needs a transfer encoding. Otherwise the body lines go out as
+    // they are.
+    bool PlainBodyIsQuotedPrintable() const;
 
     // "" stays ""; otherwise "<" is put in front and ">" at the end where
     // they are missing.

@@ -241,6 +241,50 @@ TEST_F(BuildHeadersTest, ContentTypeDefaultsAndCharset)
               msg.LastGeneratedHeaders().Value("Content-Type"));
 }
 
+TEST_F(BuildHeadersTest, APlainBodyThatCannotGoAsItStandsNamesItsCharset)
+{
+    // The fixture chooses ISO-8859-1 for the header words; the body is
+    // declared in the same charset.
+    const Names declared{"Subject", "To", "Content-Type", "MIME-Version", "Content-Transfer-Encoding", "Date"};
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string transfer;
+        bool attachment;
+        Names names;
+    };
+    const Case cases[] = {
+        {"ASCII lines of up to 998 bytes", "Szia!\r\n" + std::string(998, 'a'), "", false,
+         {"Subject", "To", "Date"}},
+        {"a byte of 128 or more", "Sz\xE9p", "", false, declared},
+        {"a line of 999 bytes", std::string(999, 'a'), "", false, declared},
+        {"a transfer encoding of the caller's", "Sz\xE9p", "base64", false,
+         {"Subject", "To", "Content-Transfer-Encoding", "Date"}},
+        {"the MIME layout (the writer declares the text part)", "Sz\xE9p", "", true,
+         {"Subject", "To", "Content-Type", "MIME-Version", "Date"}},
+    };
+    for (const Case& c : cases) {
+        msg.Body().SetText(c.body);
+        msg.ContentTransferEncoding = c.transfer;
+        msg.ContentType.clear();
+        msg.Parts().Clear();
+        msg.SetEncoding(meDefault);
+        if (c.attachment) msg.Parts().Add<TIdAttachmentFile>(attachment);
+        msg.BuildHeaders();
+        const TIdHeaderList& h = msg.LastGeneratedHeaders();
+        EXPECT_EQ(c.names, HeaderNames(h)) << c.what;
+        EXPECT_EQ(c.names == declared, msg.PlainBodyIsQuotedPrintable()) << c.what;
+        if (c.names == declared) {
+            EXPECT_EQ("text/plain; charset=\"ISO-8859-1\"", h.Value("Content-Type")) << c.what;
+            EXPECT_EQ("1.0", h.Value("MIME-Version")) << c.what;
+            EXPECT_EQ("quoted-printable", h.Value("Content-Transfer-Encoding")) << c.what;
+            // The message's own fields are left as they were.
+            EXPECT_EQ("", msg.ContentType) << c.what;
+            EXPECT_EQ("", msg.ContentTransferEncoding) << c.what;
+        }
+    }
+}
+
 TEST_F(BuildHeadersTest, TransferEncodingsAreNormalisedForTheLayout)
 {
     auto* odd = msg.Parts().Add<TIdAttachmentFile>(attachment);
