@@ -55,6 +55,8 @@ bool Utf8ToAnsi(const std::string& utf8, std::string& out);
 std::string Utf8ToAnsiStrict(const std::string& utf8);
 std::u16string AnsiToUtf16(const std::string& ansi);
 bool Utf16ToAnsi(const std::u16string& utf16, std::string& out);
+// Appends the UTF-8 form of one Unicode character.
+void AppendUtf8(std::string& out, char32_t u);
 // Converts between any two charsets that iconv knows; false when the input
 // cannot be converted whole.
 bool ConvertCharset(const std::string& from, const std::string& to, const std::string& in,

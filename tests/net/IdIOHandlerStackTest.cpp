@@ -1,5 +1,7 @@
 // The TCP handler against scripted peers on 127.0.0.1.
 #include <gtest/gtest.h>
+
+#include "Raises.h"
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -37,18 +39,6 @@ void Connect(TIdIOHandlerStack& h, uint16_t port, const std::string& host = "127
     h.OpenConnection();
 }
 
-// The exception of type E that `f` raises (the test fails when none).
-template <class E, class F>
-std::optional<E> Catch(F f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e;
-    }
-    ADD_FAILURE() << "nothing raised";
-    return std::nullopt;
-}
 }  // namespace
 
 TEST(IOHandlerStack, CarriesLinesBothWays)

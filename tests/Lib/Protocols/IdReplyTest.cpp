@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Raises.h"
+
 #include <vector>
 
 #include "IdReplyRFC.h"
@@ -15,15 +17,6 @@ TStringList Lines(std::initializer_list<const char*> items)
 
 std::vector<std::string> V(const TStringList& l) { return l.Lines(); }
 
-std::string MessageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
 }  // namespace
 
 TEST(ReplyFinalLine, FourthCharacterDecides)

@@ -1,6 +1,8 @@
 // Setting rules of the SMTP client and the SASL machinery.
 #include <gtest/gtest.h>
 
+#include "Raises.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,15 +23,6 @@ TStringList List(const Lines& lines)
     return l;
 }
 
-std::string MessageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
 }  // namespace
 
 TEST(SMTPSettings, DefaultsAndTheOrderOfHandlerAndUseTLS)

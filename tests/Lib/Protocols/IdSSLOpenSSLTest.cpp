@@ -1,6 +1,8 @@
 // The TLS handler against TLS peers on 127.0.0.1 with certificates made at
 // test time.
 #include <gtest/gtest.h>
+
+#include "Raises.h"
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -39,17 +41,6 @@ void ConnectPlain(TIdSSLIOHandlerSocketOpenSSL& h, uint16_t port, const std::str
     EXPECT_EQ("220 go ahead", h.ReadNonEmptyLine());
 }
 
-template <class E, class F>
-std::optional<E> Catch(F f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e;
-    }
-    ADD_FAILURE() << "nothing raised";
-    return std::nullopt;
-}
 }  // namespace
 
 TEST(SSLIOHandler, StartTlsThenLinesBothWays)

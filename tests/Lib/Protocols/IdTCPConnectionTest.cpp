@@ -1,6 +1,8 @@
 // The command connection against scripted peers on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include "Raises.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,15 +40,6 @@ void Open(TIdTCPClientCustom& client, const ScriptedPeer& peer)
     client.ConnectToServer();
 }
 
-std::string MessageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
 }  // namespace
 
 TEST(CommandConnection, CommandsAndRepliesGoldenTranscript)
