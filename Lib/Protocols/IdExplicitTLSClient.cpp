@@ -60,14 +60,15 @@ void TIdExplicitTLSClient::SwitchToTls()
     if (!tls) return;
     try {
         tls->StartTls();
-    } catch (const std::exception&) {
-        // The handshake's own failure gives way to the switch-failed path.
-        TlsSwitchFailed();
+    } catch (const std::exception& e) {
+        // The handshake's failure takes the switch-failed path; its reason
+        // (an untrusted or wrongly named certificate, say) goes along.
+        TlsSwitchFailed(e.what());
     }
 }
 
 template <class E>
-void TIdExplicitTLSClient::Fail(const char* message, bool brokenHandshake)
+void TIdExplicitTLSClient::Fail(const std::string& message, bool brokenHandshake)
 {
     if (brokenHandshake) {
         // The stream is left between the clear and TLS: a QUIT in the clear
@@ -97,8 +98,9 @@ void TIdExplicitTLSClient::TlsCommandRefused()
     Fail<EIdTLSClientTLSNotAvailable>(kNotAvailable);
 }
 
-void TIdExplicitTLSClient::TlsSwitchFailed()
+void TIdExplicitTLSClient::TlsSwitchFailed(const std::string& AReason)
 {
     if (fUseTLS == utUseExplicitTLS && Ask(OnTLSSwitchFailed, this, false)) return;
-    Fail<EIdTLSClientTLSHandShakeFailed>(kNotAvailable, true);
+    Fail<EIdTLSClientTLSHandShakeFailed>(AReason.empty() ? std::string(kNotAvailable) : kNotAvailable + ("\r\n" + AReason),
+                                         true);
 }

@@ -6,6 +6,7 @@
 // three failure paths of a negotiation with their events.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "IdStringList.h"
 #include "IdTCPClient.h"
@@ -66,7 +67,8 @@ protected:
     // handshake close without QUIT) and raises.
     void TlsNotAvailable();
     void TlsCommandRefused();
-    void TlsSwitchFailed();
+    // `AReason`: why the handshake failed, put on the message's next line.
+    void TlsSwitchFailed(const std::string& AReason = std::string());
     // Stores UseTLS without the checks and the port change of SetUseTLS.
     void StoreUseTLS(TIdUseTLS AValue) { fUseTLS = AValue; }
 
@@ -74,7 +76,7 @@ private:
     // Ends the session (QUIT when still connected; after a broken handshake
     // a close without QUIT), then raises E.
     template <class E>
-    [[noreturn]] void Fail(const char* message, bool brokenHandshake = false);
+    [[noreturn]] void Fail(const std::string& message, bool brokenHandshake = false);
 
     TIdUseTLS fUseTLS = utNoTLSSupport;
 };

@@ -193,10 +193,14 @@ TEST(SMTPSession, GoldenTranscripts)
          }},
         {"explicit TLS, server certificate from an unknown CA", true, utUseExplicitTLS,
          {"220 ready", kEhloTls, "220 go ahead"}, {"EHLO client1", "STARTTLS", ScriptedPeer::HandshakeFailed},
-         "SSL is not available on this server.", nullptr, &certs.UnknownCa},
+         "SSL is not available on this server.\r\nError connecting with SSL.\r\n"
+         "error:0A000086:SSL routines::certificate verify failed: unable to get local issuer certificate",
+         nullptr, &certs.UnknownCa},
         {"required TLS, server certificate for another host", true, utUseRequireTLS,
          {"220 ready", kEhloTls, "220 go ahead"}, {"EHLO client1", "STARTTLS", ScriptedPeer::HandshakeFailed},
-         "SSL is not available on this server.", nullptr, &certs.WrongHost},
+         "SSL is not available on this server.\r\nError connecting with SSL.\r\n"
+         "error:0A000086:SSL routines::certificate verify failed: IP address mismatch",
+         nullptr, &certs.WrongHost},
         {"AUTH LOGIN refused with 535 5.7.8", true, utUseExplicitTLS,
          {"220 ready", kEhloTls, "220 go ahead", kEhloAfterTls, "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6",
           "535 5.7.8 Username and Password not accepted", "221 bye"},
