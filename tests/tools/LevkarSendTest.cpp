@@ -1,18 +1,23 @@
 // levkar-send run as a program: the messages it dumps are read back by
-// Python's e-mail package (check_dump.py) and must give back what went in,
-// and a wrong command line or text that windows-1250 cannot hold fails
-// clearly.
+// Python's e-mail package (check_dump.py) and must give back what went in;
+// it delivers to a real SMTP server (aiosmtpd over STARTTLS, AUTH LOGIN)
+// exactly what it dumps; and a wrong command line, text that windows-1250
+// cannot hold or a failed send ends with a clear reason.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "LoopbackPeer.h"
+#include "SmtpTestServer.h"
 #include "TempFolder.h"
+#include "TestCerts.h"
 
 namespace fs = std::filesystem;
 
@@ -108,6 +113,41 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
+// The options that send to `server` (the password from `passwordFile`,
+// `caFile` trusted).
+std::vector<std::string> SendTo(const TSmtpTestServer& server, const std::string& passwordFile,
+                                const std::string& caFile, uint16_t port = 0)
+{
+    return {"--host", server.Host(), "--port", std::to_string(port ? port : server.Port()), "--user", server.User(),
+            "--password-file", passwordFile, "--ca-file", caFile, "--timeout", "120"};
+}
+
+// A message as the server keeps it: its dot-stuffing undone (a line that
+// began with "." went out with another "." in front).
+std::string Unstuffed(const std::string& wire)
+{
+    std::string data = "\r\n" + wire;
+    for (size_t at = 0; (at = data.find("\r\n..", at)) != std::string::npos; at += 3) data.erase(at + 2, 1);
+    return data.substr(2);
+}
+
+// The message with what differs from one writing to the next — the Date
+// line and the MIME boundary — put in fixed words.
+std::string WithoutDateAndBoundary(std::string m)
+{
+    m = "\r\n" + m;
+    const size_t date = m.find("\r\nDate: ");
+    if (date != std::string::npos) m.replace(date, m.find("\r\n", date + 2) - date, "\r\nDate: (date)");
+    const size_t open = m.find("boundary=\"");
+    if (open != std::string::npos) {
+        const size_t from = open + 10;
+        const std::string boundary = m.substr(from, m.find('"', from) - from);
+        for (size_t at = 0; !boundary.empty() && (at = m.find(boundary, at)) != std::string::npos; at += 10)
+            m.replace(at, boundary.size(), "(boundary)");
+    }
+    return m.substr(2);
+}
+
 }  // namespace
 
 TEST_F(LevkarSendTest, EveryLayoutReadsBackAsItWentIn)
@@ -189,7 +229,7 @@ TEST_F(LevkarSendTest, TextThatWindows1250CannotHoldIsAnError)
         {{"--to", "\xC3\xA9va" + check + "@example.hu"}, "--to: "},
         {{"--to", "bela@example.hu", "--body-file", kanji}, "--body-file: "},
         {{"--to", "bela@example.hu", "--attach", dir.File(check + ".txt")}, "--attach: "},
-        {{"--to", "bela@example.hu", "--sender", check + "@gmail.com"}, "--sender: "},
+        {{"--to", "bela@example.hu", "--user", check + "@gmail.com"}, "--user: "},
     };
     for (const Case& c : cases) {
         const TRun run = RunTool(dir, Join({"--dump"}, c.args));
@@ -217,8 +257,16 @@ TEST_F(LevkarSendTest, CommandLine)
         {{"--dump", "--to", "a@b.hu", "--to=c@d.hu"}, "option --to given twice"},
         {{"--dump=yes", "--to", "a@b.hu"}, "option --dump takes no value"},
         {{"--dump", "--to", "a@b.hu", "--bcc", "c@d.hu"}, "unknown argument --bcc"},
-        {{"--to", "a@b.hu"}, "nothing to do: give --dump"},
+        {{"--to", "a@b.hu"}, "nothing to do: give --dump, or --host to send"},
         {{"--dump", "--to", "a@b.hu", "--body-file", "/nonexistent/body.txt"}, "--body-file: Cannot open file"},
+        {{"--to", "a@b.hu", "--host", "127.0.0.1", "--password-file", "p"}, "--user is missing"},
+        {{"--to", "a@b.hu", "--host", "127.0.0.1", "--user", "me@b.hu"}, "--password-file is missing"},
+        {{"--to", "a@b.hu", "--host", "127.0.0.1", "--user", "me@b.hu", "--password", "secret"},
+         "there is no --password: give --password-file FILE"},
+        {{"--to", "a@b.hu", "--host", "127.0.0.1", "--port", "65536"},
+         "option --port: a port number from 1 to 65535 expected, not \"65536\""},
+        {{"--to", "a@b.hu", "--host", "127.0.0.1", "--timeout", "1.5"},
+         "option --timeout: a number of seconds from 1 to 2147483 expected, not \"1.5\""},
     };
     for (const auto& [args, message] : wrong) {
         const TRun run = RunTool(dir, args);
@@ -238,4 +286,100 @@ TEST_F(LevkarSendTest, CommandLine)
     const TRun eq = RunTool(dir, {"--dump", "--to=bela@example.hu", "--subject=Egy = kett\xC5\x91"});
     EXPECT_EQ(0, eq.Status) << eq.Err;
     EXPECT_NE(std::string::npos, eq.Out.find("\r\nTo: bela@example.hu\r\n"));
+}
+
+TEST_F(LevkarSendTest, SendsToARealServerExactlyWhatItDumps)
+{
+    TSmtpTestServer server;
+    std::mt19937 random(20);
+    std::string big(20 * 1024 * 1024, '\0');
+    for (char& c : big) c = static_cast<char>(random() & 0xFF);
+    const std::vector<std::string> attachments = {
+        File("\xC3\xBCres.txt", ""),                                            // "üres.txt"
+        File("nagy.bin", big),
+        File("\xC5\x91szi \xC3\xBCl\xC3\xA9s.bin", Bytes(100, 13)),          // "őszi ülés.bin"
+    };
+    const std::string body = File("body.txt", kHungarianBody);
+    std::vector<std::string> message = {"--to", kRecipientLine, "--subject", kHungarianSubject, "--body-file", body};
+    for (const std::string& a : attachments) message = Join(message, {"--attach", a});
+    const std::vector<std::string> send = Join(message, SendTo(server, server.PasswordFile(), server.CaFile()));
+
+    const TRun run = RunTool(dir, send);
+    ASSERT_EQ(0, run.Status) << run.Err;
+    EXPECT_EQ("", run.Err);
+    EXPECT_EQ("", run.Out);
+    const TSmtpReceivedMessage got = server.SingleMessage();
+    EXPECT_TRUE(got.TlsVersion == "TLSv1.2" || got.TlsVersion == "TLSv1.3") << got.TlsVersion;
+    EXPECT_EQ((std::vector<std::string>{"eva@example.hu", "bela@example.hu"}), got.RcptTos);
+    ASSERT_EQ(4u, got.Parts.size());
+    for (size_t i = 0; i < attachments.size(); ++i) {
+        SCOPED_TRACE(attachments[i]);
+        const TSmtpReceivedPart& part = got.Parts[i + 1];
+        EXPECT_EQ(fs::path(attachments[i]).filename().string(), part.FileName);
+        const std::string wanted = TTempFolder::Read(attachments[i]);
+        EXPECT_EQ(wanted.size(), part.Data.size());
+        EXPECT_TRUE(wanted == part.Data) << "the bytes differ";
+    }
+
+    // The same command line with --dump writes what went over DATA (the
+    // sending options stay unused: nothing more reaches the server); it
+    // reads back as it went in, and it is the message the server got, but
+    // for the date and the boundary of this writing.
+    const TRun dump = RunTool(dir, Join({"--dump"}, send));
+    ASSERT_EQ(0, dump.Status) << dump.Err;
+    EXPECT_EQ(1u, server.Messages().size());
+    EXPECT_EQ("OK\n", Check(dir, dump.Out,
+                            Join({"--layout", "mixed", "--subject", kHungarianSubject, "--body", body, "--attach",
+                                  attachments[0], "--attach", attachments[1], "--attach", attachments[2]},
+                                 kRecipients)));
+    const std::string dumped = WithoutDateAndBoundary(Unstuffed(dump.Out));
+    const std::string received = WithoutDateAndBoundary(got.Data);
+    EXPECT_EQ(dumped.size(), received.size());
+    EXPECT_TRUE(dumped == received) << "the message sent differs from the dump";
+    EXPECT_NE(std::string::npos, dumped.find("\r\nDate: (date)\r\n"));
+    EXPECT_NE(std::string::npos, dumped.find("\r\n--(boundary)--\r\n"));
+}
+
+TEST_F(LevkarSendTest, AFailedSendEndsWithItsReason)
+{
+    TSmtpTestServerOptions options;
+    options.RejectRecipients = {"nobody@example.hu"};
+    TSmtpTestServer server(options);
+    const std::string password = server.PasswordFile();
+    const std::string wrongPassword = File("wrong password", server.Password() + "x\n");
+    const std::string noPassword = File("no password", "\r\n");
+    const std::string missing = dir.File("missing");
+    const std::string ca = server.CaFile();
+    const std::string untrusting = TTestCerts::Get().UnknownCa.CertFile;  // trusts another chain only
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // all of standard error
+    };
+    const Case cases[] = {
+        {"wrong password", SendTo(server, wrongPassword, ca), 1,
+         "levkar-send: Authentication credentials invalid\n"},
+        {"a CA file that does not trust the server", SendTo(server, password, untrusting), 1,
+         "levkar-send: SSL is not available on this server.\r\nError connecting with SSL.\r\n"
+         "error:0A000086:SSL routines::certificate verify failed: unable to get local issuer certificate\n"},
+        {"nothing listens on the port", SendTo(server, password, ca, UnusedLoopbackPort()), 1,
+         "levkar-send: Socket Error # 10061\r\nConnection refused.\n"},
+        {"the recipient refused", Join({"--to", "nobody@example.hu"}, SendTo(server, password, ca)), 1,
+         "levkar-send: Recipient address rejected\n"},
+        {"no password file", SendTo(server, missing, ca), 2,
+         "levkar-send: --password-file: Cannot open file \"" + missing + "\". No such file or directory\n"},
+        {"a password file with only a line end", SendTo(server, noPassword, ca), 2,
+         "levkar-send: --password-file: \"" + noPassword + "\" holds no password\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> args =
+            c.args.front() == "--to" ? c.args : Join({"--to", "bela@example.hu"}, c.args);
+        const TRun run = RunTool(dir, Join({"--subject", "Pr\xC3\xB3" "ba"}, args));
+        EXPECT_EQ(c.status, run.Status);
+        EXPECT_EQ(c.err, run.Err);
+        EXPECT_EQ("", run.Out);
+    }
+    EXPECT_TRUE(server.Messages().empty());
 }

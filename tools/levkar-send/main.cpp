@@ -1,10 +1,12 @@
 // levkar-send: builds one message the way the window's send-one command
-// does (the same filling code, the same writer) and writes it out. With
-// --dump the message goes to standard output exactly as it would follow
-// the DATA command.
+// does (the same filling code, the same writer) and either sends it through
+// an SMTP submission server with the window's delivery routine (STARTTLS,
+// AUTH LOGIN) or, with --dump, writes it to standard output exactly as it
+// would follow the DATA command.
 #include <langinfo.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -23,12 +25,19 @@ namespace {
 const char* const kProgram = "levkar-send";
 
 const char* const kHelp =
-    "Usage: levkar-send --to LINE [--subject TEXT] [--body-file FILE]\n"
-    "                   [--attach FILE]... [--sender ADDRESS] --dump\n"
+    "Usage: levkar-send --to LINE [--subject TEXT] [--body-file FILE] [--attach FILE]...\n"
+    "                   --host HOST [--port PORT] --user ADDRESS --password-file FILE\n"
+    "                   [--ca-file FILE] [--timeout SECONDS]\n"
+    "       levkar-send --to LINE [--subject TEXT] [--body-file FILE] [--attach FILE]...\n"
+    "                   --dump\n"
     "\n"
-    "Builds one message the way Levkar Lite's send-one command does and writes\n"
-    "it out.\n"
+    "Builds one message the way Levkar Lite's send-one command does and sends it\n"
+    "as the window does: connects to HOST in the clear, switches to TLS 1.2 or\n"
+    "newer with STARTTLS (the server's certificate must be trusted and name\n"
+    "HOST), logs in with AUTH LOGIN and delivers the message to the recipients.\n"
+    "With --dump it writes the message out instead of sending it.\n"
     "\n"
+    "The message:\n"
     "  --to LINE          the recipients, as an entry of the window's recipients\n"
     "                     list: addresses separated by commas or semicolons,\n"
     "                     display names allowed (\"Eva Kovacs <eva@example.hu>\")\n"
@@ -38,21 +47,39 @@ const char* const kHelp =
     "                     order mark at its start is dropped.\n"
     "  --attach FILE      attaches FILE; repeat it for more, in order. A path that\n"
     "                     names no regular file is skipped, as the window does.\n"
-    "  --sender ADDRESS   the sending Gmail address (the log-in name when sending;\n"
-    "                     the message itself carries no From line)\n"
+    "\n"
+    "Sending:\n"
+    "  --host HOST        the SMTP submission server (smtp.gmail.com for Gmail)\n"
+    "  --port PORT        its port (default 587)\n"
+    "  --user ADDRESS     the log-in name: the sending address (the message itself\n"
+    "                     carries no From line)\n"
+    "  --password-file FILE\n"
+    "                     reads the password from FILE; one line end at its end\n"
+    "                     is dropped. There is no option for the password itself:\n"
+    "                     a command line can be read by other users.\n"
+    "  --ca-file FILE     also trusts the root certificates in FILE (PEM), besides\n"
+    "                     the system's\n"
+    "  --timeout SECONDS  the longest wait for one reply of the server (default\n"
+    "                     600)\n"
+    "\n"
+    "Instead of sending:\n"
     "  --dump             writes the message to standard output exactly as it\n"
     "                     would follow DATA: CR LF line ends, a line that starts\n"
-    "                     with \".\" gets another \".\" in front, no final \".\" line\n"
+    "                     with \".\" gets another \".\" in front, no final \".\" line.\n"
+    "                     Nothing is sent; sending options are allowed and unused.\n"
     "  --help             shows this text\n"
     "\n"
-    "The arguments and the bytes of the body file are read in the terminal's\n"
-    "character set (that of the locale; UTF-8 under the usual locales) and\n"
-    "converted to windows-1250, the character set of everything the program\n"
-    "sends. A character that windows-1250 cannot hold is an error. Attached\n"
-    "files are looked up under their UTF-8 names.\n"
+    "The arguments and the bytes of the body and password files are read in the\n"
+    "terminal's character set (that of the locale; UTF-8 under the usual\n"
+    "locales) and converted to windows-1250, the character set of everything the\n"
+    "program sends. A character that windows-1250 cannot hold is an error.\n"
+    "Attached files are looked up under their UTF-8 names.\n"
     "\n"
-    "Exit status: 0 done; 1 the message could not be written; 2 a wrong command\n"
-    "line, an unreadable body file or text that windows-1250 cannot hold.\n";
+    "Exit status: 0 the server accepted the message (with --dump: the message was\n"
+    "written); 1 it was not sent (or not written), with the reason on standard\n"
+    "error: the server's reply, or the socket, TLS or protocol error; 2 a wrong\n"
+    "command line, an unreadable body or password file, or text that\n"
+    "windows-1250 cannot hold.\n";
 
 // A wrong command line. The message is in the terminal's character set.
 class ECommandLine : public std::exception {
@@ -73,14 +100,34 @@ struct TCommandLine {
     std::string To;
     std::string Subject;
     std::string BodyFile;
-    std::string Sender;
     std::vector<std::string> Attachments;
+    // Sending.
+    std::string Host;
+    uint16_t Port = 587;
+    std::string User;
+    std::string PasswordFile;
+    std::string CaFile;
+    int32_t TimeoutSeconds = 600;
 };
+
+// A whole number from `low` to `high`, as an option's value.
+int32_t NumberArgument(const std::string& option, const std::string& value, int32_t low, int32_t high,
+                       const char* what)
+{
+    int32_t n = 0;
+    const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || !TryStrToInt(value, n) || n < low || n > high)
+        throw ECommandLine("option " + option + ": " + what + " from " + std::to_string(low) + " to " +
+                           std::to_string(high) + " expected, not \"" + value + "\"");
+    return n;
+}
 
 TCommandLine ParseCommandLine(int argc, char** argv)
 {
     TCommandLine cl;
-    bool hasSubject = false, hasBodyFile = false, hasSender = false;
+    bool hasSubject = false, hasBodyFile = false, hasHost = false, hasPort = false, hasUser = false,
+         hasPasswordFile = false, hasCaFile = false, hasTimeout = false;
+    std::string port, timeout;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -111,13 +158,27 @@ TCommandLine ParseCommandLine(int argc, char** argv)
         else if (arg == "--to") single(cl.HasTo, cl.To);
         else if (arg == "--subject") single(hasSubject, cl.Subject);
         else if (arg == "--body-file") single(hasBodyFile, cl.BodyFile);
-        else if (arg == "--sender") single(hasSender, cl.Sender);
         else if (arg == "--attach") cl.Attachments.push_back(takeValue());
+        else if (arg == "--host") single(hasHost, cl.Host);
+        else if (arg == "--port") single(hasPort, port);
+        else if (arg == "--user") single(hasUser, cl.User);
+        else if (arg == "--password-file") single(hasPasswordFile, cl.PasswordFile);
+        else if (arg == "--ca-file") single(hasCaFile, cl.CaFile);
+        else if (arg == "--timeout") single(hasTimeout, timeout);
+        else if (arg == "--password") throw ECommandLine("there is no --password: give --password-file FILE");
         else throw ECommandLine("unknown argument " + arg);
     }
     if (cl.Help) return cl;
+    if (hasPort) cl.Port = static_cast<uint16_t>(NumberArgument("--port", port, 1, 65535, "a port number"));
+    // In milliseconds the time must fit the reply time-out.
+    if (hasTimeout) cl.TimeoutSeconds = NumberArgument("--timeout", timeout, 1, 2147483, "a number of seconds");
     if (!cl.HasTo) throw ECommandLine("--to is missing");
-    if (!cl.Dump) throw ECommandLine("nothing to do: give --dump (sending is not built yet)");
+    if (cl.Dump) return cl;
+    if (!hasHost) throw ECommandLine("nothing to do: give --dump, or --host to send");
+    if (cl.Host.empty()) throw ECommandLine("--host is empty");
+    if (!hasUser) throw ECommandLine("--user is missing");
+    if (cl.User.empty()) throw ECommandLine("--user is empty");
+    if (!hasPasswordFile) throw ECommandLine("--password-file is missing");
     return cl;
 }
 
@@ -179,11 +240,35 @@ std::string ReadBodyFile(const std::string& path)
     }
 }
 
+// The password: the file's bytes without one line end at their end, in
+// windows-1250. Neither the password nor a piece of it is ever printed.
+std::string ReadPasswordFile(const std::string& path)
+{
+    std::string password;
+    try {
+        TIdFileStream file(path, TIdFileMode::fmOpenRead);
+        TIdMemoryStream bytes;
+        bytes.CopyFrom(file);
+        password = bytes.DataString();
+    } catch (const EIdException& e) {
+        throw ECommandLine("--password-file: " + e.Message());
+    }
+    if (password.size() >= 2 && password.compare(password.size() - 2, 2, "\r\n") == 0)
+        password.resize(password.size() - 2);
+    else if (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
+        password.pop_back();
+    if (password.empty()) throw ECommandLine("--password-file: \"" + path + "\" holds no password");
+    try {
+        return FromTerminal(password, "--password-file");
+    } catch (const ECommandLine&) {
+        throw ECommandLine("--password-file: the password cannot be written in " + AnsiCodePageName());
+    }
+}
+
 // What the command line asks for, as program text.
 struct TJob {
     TMailDraft Draft;
-    // The log-in name when sending; the message itself never names it.
-    std::string Sender;
+    TDeliverySettings Delivery;
 };
 
 TJob MakeJob(const TCommandLine& cl)
@@ -198,7 +283,15 @@ TJob MakeJob(const TCommandLine& cl)
         draft.Body = FromTerminal(body, "--body-file");
     }
     for (const std::string& path : cl.Attachments) draft.AttachmentPaths.push_back(FromTerminal(path, "--attach"));
-    job.Sender = FromTerminal(cl.Sender, "--sender");
+    TDeliverySettings& delivery = job.Delivery;
+    delivery.Username = FromTerminal(cl.User, "--user");
+    if (cl.Dump) return job;
+    // Host and certificate file name things of this system: as given.
+    delivery.Host = cl.Host;
+    delivery.Port = cl.Port;
+    delivery.Password = ReadPasswordFile(cl.PasswordFile);
+    delivery.RootCertFile = cl.CaFile;
+    delivery.ReadTimeoutMs = cl.TimeoutSeconds * 1000;
     return job;
 }
 
@@ -232,15 +325,15 @@ void DumpMessage(TIdMessage& AMsg)
 int Run(const TCommandLine& cl)
 {
     const TJob job = MakeJob(cl);
-    TIdMessage msg;
-    FillMessage(job.Draft, msg);
     if (cl.Dump) {
+        TIdMessage msg;
+        FillMessage(job.Draft, msg);
         DumpMessage(msg);
         return 0;
     }
-    // Sending takes over here (ParseCommandLine lets no other case through
-    // yet): a TIdSMTP with its TLS handler, job.Sender as the log-in name,
-    // then ConnectToServer, SendMail(msg) and DisconnectFromServer.
+    // Fills its own message with FillMessage and sends it through the same
+    // writer as DumpMessage.
+    DeliverMessage(job.Draft, job.Delivery);
     return 0;
 }
 
@@ -266,7 +359,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
         return 2;
     } catch (const EIdException& e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, ToTerminal(e.Message()).c_str());
+        // A reply's text ends with its line end.
+        std::string message = ToTerminal(e.Message());
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+        std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
