@@ -2,13 +2,26 @@
 
 #include <exception>
 
-#include "IdException.h"
+#include "MailDraft.h"
 
-void DeliverMessage(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&,
-                    const std::string&, uint16_t, const std::string&, const std::string&)
+void DeliverMessage(const std::string& recipientLine, const std::string& subject, const std::string& body,
+                    const std::vector<std::string>& attachmentPaths, const std::string& host, uint16_t port,
+                    const std::string& username, const std::string& password)
 {
-    // The SMTP client is not part of this build yet.
-    throw EIdException("Sending is not available in this build.");
+    // The window's texts, attachment paths included, are ANSI text, as the
+    // draft takes them. The reply time-out and the trusted roots stay at
+    // their defaults: no limit, the system's trust store.
+    TMailDraft draft;
+    draft.RecipientLine = recipientLine;
+    draft.Subject = subject;
+    draft.Body = body;
+    draft.AttachmentPaths = attachmentPaths;
+    TDeliverySettings settings;
+    settings.Host = host;
+    settings.Port = port;
+    settings.Username = username;
+    settings.Password = password;
+    ::DeliverMessage(draft, settings);
 }
 
 void DeliverRequest(const TSendOneRequest& r)

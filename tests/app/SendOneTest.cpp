@@ -1,5 +1,6 @@
 // The send-one command's three checks, and its seam: the values handed to
-// the delivery on the send thread, and how the window takes the outcome.
+// the delivery on the send thread, and how the window takes the outcome; and
+// one send through the real delivery to a real SMTP server.
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QTest>
@@ -8,6 +9,7 @@
 
 #include "AppTestSupport.h"
 #include "IdException.h"
+#include "SmtpTestServer.h"
 
 class SendOneTest : public QObject {
     Q_OBJECT
@@ -126,6 +128,65 @@ private slots:
             "^2024\\.01\\.02 03:04:05\told@gmail\\.com\tx@y\\.hu\r\n"
             "(\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\tme@gmail\\.com\tto@example\\.hu\r\n){2}$"));
         QVERIFY2(form.match(log).hasMatch(), qPrintable(log));
+    }
+
+    // The window's own delivery, its host and port turned to a real SMTP
+    // server on 127.0.0.1 (STARTTLS, AUTH LOGIN): the window's ANSI texts
+    // and attachment path arrive as typed; a refused log-in comes back as
+    // "Hibaüzenet" with the server's text and adds no log line.
+    void deliversThroughARealServer()
+    {
+        TSmtpTestServer server;
+        // The window trusts the system's roots only; for this process the
+        // test CA stands in for them.
+        const bool hadCertFile = qEnvironmentVariableIsSet("SSL_CERT_FILE");
+        const QByteArray certFile = qgetenv("SSL_CERT_FILE");
+        qputenv("SSL_CERT_FILE", QByteArray::fromStdString(server.CaFile()));
+        struct TRestore {
+            bool had;
+            QByteArray value;
+            ~TRestore() { had ? void(qputenv("SSL_CERT_FILE", value)) : void(qunsetenv("SSL_CERT_FILE")); }
+        } restore{hadCertFile, certFile};
+
+        TWindowFixture f;
+        f.Folder.Write("\xC3\xA1rv\xC3\xADz.txt", "mell\xE9klet\r\n");  // "árvíz.txt"
+        f.Folder.Write("Attachments.txt", Cp(f.Folder.File("árvíz.txt")) + "\r\n");
+        TfrmMain& w = f.Start();
+        w.LB1->Add(Cp("Kovács Éva <eva@example.hu>"));
+        w.LB1->SetItemIndex(0);
+        w.EditSenderAddress->SetText(server.User());
+        w.EditPassword->SetText(server.Password());
+        w.EditSubject->SetText(Cp("Árvíztűrő tükörfúrógép"));
+        w.Memo1->SetText(Cp("Kedves Éva!\r\nÜdv."));
+        w.DeliverMessageProc = [&](const TSendOneRequest& r) {
+            TSendOneRequest local = r;
+            local.Host = server.Host();
+            local.Port = server.Port();
+            DeliverRequest(local);
+        };
+        w.btnSendOneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 120000);
+        QCOMPARE(f.Dialogs.Messages, QStringList());
+        const TSmtpReceivedMessage got = server.SingleMessage();
+        QCOMPARE(got.RcptTos, std::vector<std::string>({"eva@example.hu"}));
+        QCOMPARE(got.Header("To"), std::string("Kovács Éva <eva@example.hu>"));
+        QCOMPARE(got.Header("Subject"), std::string("Árvíztűrő tükörfúrógép"));
+        QCOMPARE(got.Defects, std::vector<std::string>());
+        QCOMPARE(got.Parts.size(), size_t(2));
+        QCOMPARE(got.Parts[0].Data, Cp("Kedves Éva!\r\nÜdv.\r\n"));
+        QCOMPARE(got.Parts[1].FileName, std::string("árvíz.txt"));
+        QCOMPARE(got.Parts[1].Data, std::string("mell\xE9klet\r\n"));
+        const std::string log = f.Folder.Read("LogList.txt");
+        QVERIFY2(log.find("\tsender@example.com\t" + Cp("Kovács Éva <eva@example.hu>") + "\r\n") != std::string::npos,
+                 log.c_str());
+
+        w.EditPassword->SetText("wrong");
+        w.btnSendOneClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 120000);
+        QCOMPARE(f.Dialogs.Messages, QStringList({"Hibaüzenet: Authentication credentials invalid\r\n\r\n"
+                                                  "(Kovács Éva <eva@example.hu>)"}));
+        QCOMPARE(server.Messages().size(), size_t(1));
+        QCOMPARE(f.Folder.Read("LogList.txt"), log);
     }
 };
 
