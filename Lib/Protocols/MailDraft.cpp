@@ -60,6 +60,10 @@ void DeliverMessage(const TMailDraft& ADraft, const TDeliverySettings& ASettings
     // UseTLS needs the TLS handler in place.
     smtp.SetIOHandler(&tls);
     smtp.SetUseTLS(utUseExplicitTLS);
+    // A server that does not offer STARTTLS (or someone in between who took
+    // the offer out) would otherwise get the message in the clear: end the
+    // session instead, as a refused STARTTLS and a failed handshake do.
+    smtp.OnTLSNotAvailable = [](TIdComponent*, bool& VContinue) { VContinue = false; };
     smtp.SetReadTimeout(ASettings.ReadTimeoutMs);
 
     FillMessage(ADraft, msg);

@@ -49,7 +49,9 @@ struct TDeliverySettings {
 
 // Delivers the draft's message: creates an SMTP client, its TLS handler and
 // the message, fills the message (FillMessage), connects, sends and
-// disconnects, and frees all three before it returns. Returns once the
+// disconnects, and frees all three before it returns. Nothing goes over the
+// connection in the clear but the greeting, EHLO and STARTTLS: a server
+// that does not offer STARTTLS gets a QUIT and the send fails. Returns once the
 // server has accepted the message; a QUIT that fails after that is no
 // failure. Any other failure is passed on unchanged (an EIdException with
 // the server's reply text, or the socket, TLS or protocol text), after the

@@ -182,6 +182,11 @@ TEST(DeliverMessage, EveryEndClosesTheConnectionAndQuitsWhenTheSessionIsInOrder)
          concat({start, login, {"250 reset", "250 sender ok", "250 recipient ok", ScriptedPeer::Close}}), first(9),
          "Connection Closed Gracefully."},
         {"greeting refused: closed without QUIT", {"554 5.3.2 go away"}, {}, "go away\r\n"},
+        {"STARTTLS not offered: QUIT, nothing in the clear",
+         {"220 ready", "250-mail.example.com\r\n250 AUTH LOGIN PLAIN", "221 bye"}, {"EHLO", "QUIT"},
+         "Start SSL negotiation command failed."},
+        {"STARTTLS refused: QUIT", {"220 ready", start[1], "454 4.7.0 not now", "221 bye"}, {"EHLO", "STARTTLS", "QUIT"},
+         "Start SSL negotiation command failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
