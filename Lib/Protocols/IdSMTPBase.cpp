@@ -120,7 +120,7 @@ void TIdSMTPBase::SendTransactionStepwise(TIdMessage& AMsg, const std::string& A
         SendCommand("DATA", 354);
         SendMessageData(AMsg, {250});
     } catch (const EIdSMTPReplyError&) {
-        SendCommand("RSET");
+        ResetAfterRefusal();
         throw;
     }
 }
@@ -169,8 +169,18 @@ void TIdSMTPBase::SendTransactionPipelined(TIdMessage& AMsg, const std::string& 
         failed();
     }
     if (error) {
-        SendCommand("RSET");
+        ResetAfterRefusal();
         error->RaiseAsError();
+    }
+}
+
+void TIdSMTPBase::ResetAfterRefusal()
+{
+    // The refusal is what the caller must see: a server that hangs up after
+    // refusing must not turn it into a lost-connection error.
+    try {
+        SendCommand("RSET");
+    } catch (const EIdException&) {
     }
 }
 

@@ -62,6 +62,9 @@ protected:
                                  const TIdEMailAddressList& ARecipients);
     void SendTransactionPipelined(TIdMessage& AMsg, const std::string& AReversePath,
                                   const TIdEMailAddressList& ARecipients);
+    // RSET after a refused step; its own failure is dropped so that the
+    // refusal stays the error the caller sees.
+    void ResetAfterRefusal();
     // RCPT TO and its reply: true for 250 or 251.
     bool SendRecipient(const TIdEMailAddressItem& AItem);
     // Recipients one by one, with OnFailedRecipient deciding after a refusal.
