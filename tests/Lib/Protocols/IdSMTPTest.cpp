@@ -324,8 +324,10 @@ TEST(SMTPTransaction, RecipientsFromAllListsAndTheReversePath)
 TEST(SMTPTransaction, PipeliningSendsTheCommandsInOneWrite)
 {
     const std::string ehlo = "250-mail.example.com\r\n250 PIPELINING";
-    {
-        ScriptedPeer peer(Concat({{"220 ready", ehlo}, kAccept, {"250 queued", "221 bye"}}));
+    // With PipeLine set: how many sends one accepted mail takes when the
+    // server answers EHLO with `ehloReply`.
+    auto sendsForOneMail = [](const std::string& ehloReply) {
+        ScriptedPeer peer(Concat({{"220 ready", ehloReply}, kAccept, {"250 queued", "221 bye"}}));
         TSession s(false);
         s.client->SetPipeLine(true);
         s.client->SetPort(peer.Port());
@@ -334,11 +336,15 @@ TEST(SMTPTransaction, PipeliningSendsTheCommandsInOneWrite)
         s.client->ConnectToServer();
         const int before = s.Sends();
         s.client->SendMail(msg);
-        // The batch, then the message with "." as one more.
-        EXPECT_EQ(before + 2, s.Sends());
+        const int sends = s.Sends() - before;
         s.client->DisconnectFromServer();
         EXPECT_EQ(Concat({{"EHLO client1"}, kTransaction, DataLines(), {"QUIT"}}), peer.Transcript());
-    }
+        return sends;
+    };
+    // The batch, then the message with "." as one more.
+    EXPECT_EQ(2, sendsForOneMail(ehlo));
+    // The server does not list PIPELINING: one command at a time.
+    EXPECT_EQ(5, sendsForOneMail(kEhloPlain));
     {
         // A refused recipient in a batch: the message still goes when DATA is
         // accepted, then RSET and the refusal.
@@ -353,21 +359,6 @@ TEST(SMTPTransaction, PipeliningSendsTheCommandsInOneWrite)
         s.Run(peer.Port());
         EXPECT_EQ(550, code);
         EXPECT_EQ(Concat({{"EHLO client1"}, kTransaction, DataLines(), {"RSET", "QUIT"}}), peer.Transcript());
-    }
-    {
-        // PipeLine set, but the server does not list PIPELINING: one command at a time.
-        ScriptedPeer peer(Concat({{"220 ready", kEhloPlain}, kAccept, {"250 queued", "221 bye"}}));
-        TSession s(false);
-        s.client->SetPipeLine(true);
-        s.client->SetPort(peer.Port());
-        TIdMessage msg;
-        FillMessage(msg, {kAlice});
-        s.client->ConnectToServer();
-        const int before = s.Sends();
-        s.client->SendMail(msg);
-        EXPECT_EQ(before + 5, s.Sends());
-        s.client->DisconnectFromServer();
-        EXPECT_EQ(Concat({{"EHLO client1"}, kTransaction, DataLines(), {"QUIT"}}), peer.Transcript());
     }
 }
 
