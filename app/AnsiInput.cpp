@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QStyleFactory>
 #include <QTextBlock>
+#include <limits>
 
 #include "AnsiText.h"
 
@@ -17,6 +18,8 @@ QValidator::State TAnsiValidator::validate(QString& input, int&) const
 TAnsiEdit::TAnsiEdit(QWidget* parent) : QLineEdit(parent)
 {
     setValidator(new TAnsiValidator(this));
+    // No length limit: a longer text loaded or typed must not be cut short.
+    setMaxLength(std::numeric_limits<int>::max());
 }
 
 std::string TAnsiEdit::Text() const

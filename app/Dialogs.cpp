@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QUrl>
+#include <limits>
 
 #include "AnsiInput.h"
 
@@ -38,10 +39,14 @@ bool TQtDialogs::InputQuery(QWidget* parent, const QString& caption, const QStri
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
-    dialog.setTextValue(value);
     dialog.setMinimumWidth(360);
-    // Only what the code page can hold may be entered.
-    if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setValidator(new TAnsiValidator(edit));
+    // Only what the code page can hold may be entered, and a long entry
+    // comes back whole.
+    if (auto* edit = dialog.findChild<QLineEdit*>()) {
+        edit->setValidator(new TAnsiValidator(edit));
+        edit->setMaxLength(std::numeric_limits<int>::max());
+    }
+    dialog.setTextValue(value);
     if (dialog.exec() != QDialog::Accepted) return false;
     value = dialog.textValue();
     return true;

@@ -1,7 +1,10 @@
 // The recipients list: sorted insert in the Hungarian collation, the
 // case-blind lookup, editing, the selection after a delete, the counter and
 // the popup menus.
+#include <QApplication>
+#include <QInputDialog>
 #include <QMenu>
+#include <QTimer>
 #include <QTest>
 
 #include "AppTestSupport.h"
@@ -194,6 +197,19 @@ private slots:
             QCOMPARE(c.menu->pos(), c.button->mapToGlobal(QPoint(0, c.button->height() + 1)));
             c.menu->hide();
         }
+    }
+
+    // The real input dialog gives back a long entry whole.
+    void inputDialogKeepsALongEntry()
+    {
+        TQtDialogs dialogs;
+        const QString entry(40000, QLatin1Char('x'));
+        QString value = entry;
+        QTimer::singleShot(0, [] {
+            if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) dialog->accept();
+        });
+        QVERIFY(dialogs.InputQuery(nullptr, QStringLiteral("Email cím szerkesztése"), QStringLiteral("Email cím:"), value));
+        QCOMPARE(value.size(), entry.size());
     }
 };
 

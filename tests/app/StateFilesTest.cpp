@@ -128,6 +128,18 @@ private slots:
         QCOMPARE(f.Folder.Read("Recipients.txt"), "\x81odd@byte.hu\r\n" + Cp("őz@példa.hu\r\n"));
     }
 
+    // A one-line field holds any length: a long subject is not cut short.
+    void longFieldsLoadAndSaveWhole()
+    {
+        TWindowFixture f;
+        const std::string subject(40000, 'x');
+        f.Folder.Write("Subject.txt", subject);
+        TfrmMain& w = f.Start();
+        QCOMPARE(w.EditSubject->Text().size(), subject.size());
+        w.btnSaveClick();
+        QCOMPARE(f.Folder.Read("Subject.txt"), subject);
+    }
+
     void typedBodyIsSavedWithCrLf()
     {
         TWindowFixture f;
