@@ -170,12 +170,12 @@ void TIdTCPConnection::DisconnectFromServer(bool ANotifyPeer)
     std::exception_ptr failure;
     // A closed handler can still count as connected while received bytes
     // wait in it; there is nobody to tell then.
-    if (ANotifyPeer && IsConnected() && fIOHandler->IsOpen()) {
-        try {
-            NotifyPeerOfDisconnect();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    // Finding out whether the peer is still there can raise too (a reset
+    // connection): the close below happens all the same.
+    try {
+        if (ANotifyPeer && IsConnected() && fIOHandler->IsOpen()) NotifyPeerOfDisconnect();
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (fIOHandler && fIOHandler->IsOpen()) {
         ReportStatus(hsDisconnecting);

@@ -177,6 +177,30 @@ TEST(CommandConnection, DisconnectNotifiesThePeerOnlyWhenAskedAndConnected)
         client.DisconnectFromServer();
         EXPECT_FALSE(client.IOHandler()->IsOpen());
     }
+    {
+        // The peer reset the connection: finding that out raises, and the
+        // connection is closed and reported closed all the same.
+        TLoopbackPeer peer([](TPeerConnection& c) {
+            c.WriteLine("220 ready");
+            EXPECT_EQ("X", c.ReadLine());
+            c.Reset();
+        });
+        TSmtpReplyClient client;
+        client.SayQuit = true;
+        client.SetHost("127.0.0.1");
+        client.SetPort(peer.Port());
+        client.SetReadTimeout(10000);
+        client.ConnectToServer();
+        int disconnected = 0;
+        client.OnDisconnected = [&](TIdComponent*) { ++disconnected; };
+        client.ExpectReply(220);
+        client.IOHandler()->WriteLine("X");
+        EXPECT_EQ("", peer.Finish());
+        EXPECT_THROW(client.DisconnectFromServer(), EIdSocketError);
+        EXPECT_FALSE(client.IOHandler()->IsOpen());
+        EXPECT_FALSE(client.IOHandler()->TransportAvailable());
+        EXPECT_EQ(1, disconnected);
+    }
 }
 
 TEST(CommandConnection, WithoutAHandler)
