@@ -47,6 +47,9 @@ void TIdExplicitTLSClient::SetIOHandler(TIdIOHandler* AHandler)
 
 void TIdExplicitTLSClient::ConnectToServer()
 {
+    // Checked before the handler is touched: a running TLS session put back
+    // into plain mode would send the next command in the clear.
+    if (IsConnected()) throw EIdAlreadyConnected();
     // A TLS handler destroyed after UseTLS was set leaves no way to keep
     // the promise of TLS: refuse rather than connect in the clear.
     if (fUseTLS != utNoTLSSupport) RequireTlsHandler();

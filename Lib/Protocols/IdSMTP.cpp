@@ -6,6 +6,7 @@
 
 void TIdSMTP::ConnectToServer()
 {
+    if (IsConnected()) throw EIdAlreadyConnected();  // the session stays logged in
     fAuthenticated = false;
     TIdSMTPBase::ConnectToServer();
     try {

@@ -414,6 +414,35 @@ TEST(SMTPTransaction, ASecondMailLogsInNoMore)
               peer.Transcript());
 }
 
+TEST(SMTPSession, ConnectingAgainOverTlsLeavesTheSessionAsItWas)
+{
+    const auto serverTls = TTestCerts::ServerContext(TTestCerts::Get().Server);
+    ScriptedPeer peer(Concat({{"220 ready", kEhloTls, "220 go ahead", kEhloAfterTls, "334 VXNlcm5hbWU6",
+                               "334 UGFzc3dvcmQ6", "235 2.7.0 ok"},
+                              kAccept,
+                              {"250 queued", "221 bye"}}),
+                      serverTls.get());
+    TSession s(true);
+    s.client->SetUseTLS(utUseExplicitTLS);
+    s.client->Username = "me@example.com";
+    s.client->Password = "secret";
+    s.client->SetPort(peer.Port());
+    TIdMessage msg;
+    FillMessage(msg, {kAlice});
+    s.client->ConnectToServer();
+    ASSERT_TRUE(s.client->LogInToServer());
+    EXPECT_THROW(s.client->ConnectToServer(), EIdAlreadyConnected);
+    EXPECT_TRUE(s.client->Authenticated());
+    s.client->SendMail(msg);
+    s.client->DisconnectFromServer();
+    EXPECT_EQ(Concat({{"EHLO client1", "STARTTLS", "EHLO client1", "AUTH LOGIN", kUserB64, kPassB64},
+                      kTransaction,
+                      DataLines(),
+                      {"QUIT"}}),
+              peer.Transcript());
+    EXPECT_EQ("", peer.Error());
+}
+
 TEST(SMTPTransaction, AddressesCannotSmuggleCommands)
 {
     for (bool pipelined : {false, true}) {
