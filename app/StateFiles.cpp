@@ -71,7 +71,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        throw EIdStreamError("Cannot create file \"" + PathForMessage(path) + "\". " + std::strerror(error));
+        throw EIdStreamError("Cannot create file \"" + PathForMessage(path) + "\". " + SysErrorMessage(error));
     }
     SyncFolder(FolderOf(path));
 }

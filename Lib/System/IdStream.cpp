@@ -1,6 +1,7 @@
 #include "IdStream.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +64,8 @@ void TIdMemoryStream::SetPosition(int64_t position) { fPosition = std::clamp<int
 namespace {
 [[noreturn]] void RaiseFileError(const std::string& what, const std::string& path)
 {
-    throw EIdStreamError(what + " \"" + path + "\". " + std::strerror(errno));
+    const int error = errno;
+    throw EIdStreamError(what + " \"" + path + "\". " + SysErrorMessage(error));
 }
 }  // namespace
 
@@ -140,4 +142,11 @@ bool FileExists(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string SysErrorMessage(int error)
+{
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (cLocale == locale_t(0)) return "System error " + std::to_string(error);
+    return ::strerror_l(error, cLocale);
 }

@@ -92,3 +92,7 @@ private:
 };
 
 bool FileExists(const std::string& path);
+
+// The system's text for an error number, in English whatever the process
+// locale (a translated text would come in the locale's encoding, not ours).
+std::string SysErrorMessage(int error);

@@ -6,7 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QTest>
+#include <clocale>
 #include <csignal>
 
 #include "AppTestSupport.h"
@@ -207,6 +209,22 @@ private slots:
         w.btnSaveClick();
         QCOMPARE(f.Folder.Read("Message.txt"), std::string("new body"));
         QCOMPARE(f.Restart().LB1->Count(), 41);
+    }
+
+    // The system's part of a file error is the same English text under any
+    // locale; a translated one would arrive in the locale's own encoding.
+    void fileErrorReadsTheSameUnderAHungarianLocale()
+    {
+        const std::string saved = setlocale(LC_ALL, nullptr);
+        if (!setlocale(LC_ALL, "hu_HU.UTF-8")) QSKIP("no hu_HU.UTF-8 locale here");
+        TWindowFixture f;
+        TfrmMain& w = f.Start();
+        QVERIFY(QDir().mkdir(QString::fromStdString(f.Folder.File("Subject.txt.tmp"))));
+        w.btnSaveClick();
+        setlocale(LC_ALL, saved.c_str());
+        QCOMPARE(f.Dialogs.Messages,
+                 QStringList({QStringLiteral("Cannot open file \"%1\". Is a directory")
+                                  .arg(QString::fromStdString(f.Folder.File("Subject.txt")))}));
     }
 
     // A state file that exists but cannot be read stops the loading there;
