@@ -33,6 +33,20 @@ bool HasTextPart(const TIdMessageParts& parts)
     return false;
 }
 
+// The text as it stands inside a quoted parameter value: quotes and
+// backslashes each get a backslash in front, so they are read back as
+// themselves.
+std::string QuotedPairs(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 bool IsBase64(const std::string& transfer) { return SameText(transfer, "base64"); }
 bool IsQuotedPrintable(const std::string& transfer) { return SameText(transfer, "quoted-printable"); }
 
@@ -308,8 +322,8 @@ void TIdMessageClient::WriteAttachmentPart(TIdAttachment& APart, char AHeaderEnc
     if (APart.ContentDisposition().empty()) APart.SetContentDisposition("attachment");
     if (APart.ContentType.empty())
         APart.ContentType = IsBase64(APart.ContentTransfer) ? "application/octet-stream" : "text/plain";
-    const std::string name = EncodeHeaderWords(TIdAttachment::FileNamePart(APart.AttachedFileName), "",
-                                               AHeaderEncoding, AHeaderCharSet);
+    const std::string name = QuotedPairs(EncodeHeaderWords(TIdAttachment::FileNamePart(APart.AttachedFileName), "",
+                                                           AHeaderEncoding, AHeaderCharSet));
     const std::string indent = kParameterIndent;
     const bool binHex = SameText(APart.ContentTransfer, "binhex40");
     if (binHex) {

@@ -235,6 +235,19 @@ TEST_F(WriterTest, OneAttachmentAndABlankBodyIsASinglePartWithoutBoundaries)
     EXPECT_EQ((Lines{"Encoding attachment"}), statuses);
 }
 
+TEST_F(WriterTest, QuotesAndBackslashesOfAFileNameAreEscapedInItsParameters)
+{
+    // A file name may hold both; unescaped, a reader would end the name at
+    // the first quote and drop the backslash.
+    msg.Recipients().SetAddressesText("anna@example.hu");
+    Attach("say \"hi\" \\ bye.txt", "abc");
+    client.WriteMessage(msg);
+    const Lines written = Written();
+    const auto header = std::find(written.begin(), written.end(), "Content-Type: application/octet-stream;");
+    ASSERT_NE(written.end(), header);
+    EXPECT_EQ(AttachmentHeader("say \\\"hi\\\" \\\\ bye.txt"), Lines(header, header + 5));
+}
+
 // ---- The general MIME writer ---------------------------------------------------------
 
 TEST_F(WriterTest, NestedPartsRawAndQuotedPrintableAttachments)
