@@ -136,6 +136,16 @@ const std::string kEhloTls = "250-mail.example.com\r\n250-STARTTLS\r\n250 AUTH L
 const std::string kEhloAfterTls = "250-mail.example.com\r\n250-SIZE 100\r\n250-8BITMIME\r\n250 AUTH LOGIN PLAIN XOAUTH2";
 const Lines kTransaction = {"RSET", "MAIL FROM: <>", "RCPT TO:<" + kAlice + ">", "DATA"};
 const Lines kAccept = {"250 reset", "250 2.1.0 sender ok", "250 2.1.5 ok", "354 go ahead"};
+// A server that switches to TLS and takes the log-in, and what the client says to it.
+const Lines kTlsLoginReplies = {"220 ready",        kEhloTls,           "220 go ahead", kEhloAfterTls,
+                                "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "235 2.7.0 ok"};
+const Lines kTlsLoginLines = {"EHLO client1", "STARTTLS", "EHLO client1", "AUTH LOGIN", kUserB64, kPassB64};
+
+void SetLogin(TTestSMTP& c)
+{
+    c.Username = "me@example.com";
+    c.Password = "secret";
+}
 }  // namespace
 
 struct SessionCase {
@@ -163,15 +173,8 @@ TEST(SMTPSession, GoldenTranscripts)
          Concat({{"220 ready", "502 5.5.1 no EHLO", "250 hello"}, kAccept, {"250 queued", "221 bye"}}),
          Concat({{"EHLO client1", "HELO client1"}, delivered}), ""},
         {"STARTTLS, EHLO again and AUTH LOGIN over TLS", true, utUseExplicitTLS,
-         Concat({{"220 ready", kEhloTls, "220 go ahead", kEhloAfterTls, "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6",
-                  "235 2.7.0 ok"},
-                 kAccept, {"250 queued", "221 bye"}}),
-         Concat({{"EHLO client1", "STARTTLS", "EHLO client1", "AUTH LOGIN", kUserB64, kPassB64}, delivered}), "",
-         [](TTestSMTP& c) {
-             c.Username = "me@example.com";
-             c.Password = "secret";
-         },
-         &certs.Server},
+         Concat({kTlsLoginReplies, kAccept, {"250 queued", "221 bye"}}), Concat({kTlsLoginLines, delivered}), "",
+         SetLogin, &certs.Server},
         {"explicit TLS not offered: goes on in the clear, no AUTH", true, utUseExplicitTLS,
          Concat({{"220 ready", kEhloPlain}, kAccept, {"250 queued", "221 bye"}}),
          Concat({{"EHLO client1"}, delivered}), "", [](TTestSMTP& c) { c.Username = "me@example.com"; }},
@@ -206,11 +209,7 @@ TEST(SMTPSession, GoldenTranscripts)
           "535 5.7.8 Username and Password not accepted", "221 bye"},
          {"EHLO client1", "STARTTLS", "EHLO client1", "AUTH LOGIN", kUserB64, kPassB64, "QUIT"},
          "Username and Password not accepted\r\n",
-         [](TTestSMTP& c) {
-             c.Username = "me@example.com";
-             c.Password = "secret";
-         },
-         &certs.Server, 535, "5.7.8"},
+         SetLogin, &certs.Server, 535, "5.7.8"},
         {"greeting refused: closed without QUIT", false, utNoTLSSupport, {"554 5.3.2 go away"}, {},
          "go away\r\n", nullptr, nullptr, 554, "5.3.2"},
         {"452 to DATA: RSET, no message text", false, utNoTLSSupport,
@@ -391,21 +390,15 @@ TEST(SMTPTransaction, TheDataPhaseGoesOutInLargeWrites)
 TEST(SMTPTransaction, ASecondMailLogsInNoMore)
 {
     const auto serverTls = TTestCerts::ServerContext(TTestCerts::Get().Server);
-    ScriptedPeer peer(Concat({{"220 ready", kEhloTls, "220 go ahead", kEhloAfterTls, "334 VXNlcm5hbWU6",
-                               "334 UGFzc3dvcmQ6", "235 2.7.0 ok"},
-                              kAccept,
-                              {"250 queued"},
-                              kAccept,
-                              {"250 queued", "221 bye"}}),
+    ScriptedPeer peer(Concat({kTlsLoginReplies, kAccept, {"250 queued"}, kAccept, {"250 queued", "221 bye"}}),
                       serverTls.get());
     TSession s(true);
     s.client->SetUseTLS(utUseExplicitTLS);
-    s.client->Username = "me@example.com";
-    s.client->Password = "secret";
+    SetLogin(*s.client);
     s.Run(peer.Port(), {kAlice}, 2);
     EXPECT_EQ("", s.error);
     EXPECT_FALSE(s.client->Authenticated());  // forgotten at disconnect
-    EXPECT_EQ(Concat({{"EHLO client1", "STARTTLS", "EHLO client1", "AUTH LOGIN", kUserB64, kPassB64},
+    EXPECT_EQ(Concat({kTlsLoginLines,
                       kTransaction,
                       DataLines(),
                       kTransaction,
@@ -417,15 +410,10 @@ TEST(SMTPTransaction, ASecondMailLogsInNoMore)
 TEST(SMTPSession, ConnectingAgainOverTlsLeavesTheSessionAsItWas)
 {
     const auto serverTls = TTestCerts::ServerContext(TTestCerts::Get().Server);
-    ScriptedPeer peer(Concat({{"220 ready", kEhloTls, "220 go ahead", kEhloAfterTls, "334 VXNlcm5hbWU6",
-                               "334 UGFzc3dvcmQ6", "235 2.7.0 ok"},
-                              kAccept,
-                              {"250 queued", "221 bye"}}),
-                      serverTls.get());
+    ScriptedPeer peer(Concat({kTlsLoginReplies, kAccept, {"250 queued", "221 bye"}}), serverTls.get());
     TSession s(true);
     s.client->SetUseTLS(utUseExplicitTLS);
-    s.client->Username = "me@example.com";
-    s.client->Password = "secret";
+    SetLogin(*s.client);
     s.client->SetPort(peer.Port());
     TIdMessage msg;
     FillMessage(msg, {kAlice});
@@ -435,7 +423,7 @@ TEST(SMTPSession, ConnectingAgainOverTlsLeavesTheSessionAsItWas)
     EXPECT_TRUE(s.client->Authenticated());
     s.client->SendMail(msg);
     s.client->DisconnectFromServer();
-    EXPECT_EQ(Concat({{"EHLO client1", "STARTTLS", "EHLO client1", "AUTH LOGIN", kUserB64, kPassB64},
+    EXPECT_EQ(Concat({kTlsLoginLines,
                       kTransaction,
                       DataLines(),
                       {"QUIT"}}),
